@@ -1,0 +1,75 @@
+#include "paths/path_variables.h"
+
+#include <windows.h>
+#include <imagehlp.h>
+
+#include "paths/special_folders.h"
+
+const PathVariable kPathVariables[kPathVariableCount] = {
+    {"%ProgramFiles%", kFolderProgramFiles, nullptr},
+    {"%Windows%", kFolderWindows, nullptr},
+    {"%System%", kFolderSystem, nullptr},
+    {"%CommonFiles%", kFolderCommonFiles, nullptr},
+    {"%AppData%", kFolderAppData, nullptr},
+    {"%CommonAppData%", kFolderCommonAppData, nullptr},
+    {"%StartUp%", kFolderStartup, nullptr},
+    {"%QuickLaunch%", kFolderQuickLaunch, nullptr},
+    {"%MyDocuments%", kFolderDocuments, nullptr},
+    {"%PureBasic%", kFolderPureBasic, nullptr},
+    {"%Fonts%", kFolderFonts, nullptr},
+    {"%Emergency%", kFolderEmergence, nullptr},
+    {"%Aurora%", kFolderAurora, nullptr},
+    {"%ProgSource%", 0, &SetupState::InstallDir},
+    {"%DataSource%", 0, &SetupState::DataDir},
+};
+
+namespace {
+
+bool StartsWithDrive(const Str& path) { return path.size() >= 3 && path[1] == ':' && path[2] == '\\'; }
+
+uint32_t CountOf(const Str& text, char c) {
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < text.size(); ++i) count += text[i] == c;
+    return count;
+}
+
+// Replaces every occurrence from left to right; a replacement is not searched again.
+Str ReplaceAll(const Str& text, const char* what, const Str& replacement) {
+    uint32_t whatLength = (uint32_t)strlen(what);
+    Str result;
+    uint32_t from = 0;
+    for (uint32_t at = text.Find(what); at != Str::npos; at = text.Find(what, from)) {
+        result.Append(text.c_str() + from, at - from);
+        result += replacement;
+        from = at + whatLength;
+    }
+    result.Append(text.c_str() + from, text.size() - from);
+    return result;
+}
+
+}  // namespace
+
+Str ExpandPathWith(const SetupState& state, const Str& path, int32_t mode, FolderLookup lookup) {
+    if (StartsWithDrive(path)) return path;
+    if ((mode == kRelativeToProgramFiles || mode == kRelativeToAppData) && CountOf(path, '%') < 2) {
+        int32_t base = mode == kRelativeToProgramFiles ? kFolderProgramFiles : kFolderAppData;
+        return WithTrailingBackslash(lookup(base) + path);
+    }
+    Str expanded = path;
+    for (const PathVariable& variable : kPathVariables) {
+        Str value = variable.stateDir ? WithTrailingBackslash(state.*variable.stateDir) : lookup(variable.folderId);
+        expanded = ReplaceAll(expanded, variable.name, value);
+    }
+    return expanded;
+}
+
+Str ExpandPath(const SetupState& state, const Str& path, int32_t mode) {
+    return ExpandPathWith(state, path, mode, GetSpecialFolder);
+}
+
+Str WithTrailingBackslash(const Str& path) { return path.EndsWith('\\') ? path : path + "\\"; }
+
+bool MakePath(const Str& path) {
+    // Without the trailing backslash the last directory of the path would not be created.
+    return MakeSureDirectoryPathExists(WithTrailingBackslash(path).c_str()) != FALSE;
+}

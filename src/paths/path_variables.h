@@ -1,0 +1,43 @@
+// Path variables of configured paths (%ProgramFiles%, %ProgSource%, ...) and the small path
+// operations that go with them.
+#pragma once
+#include <stdint.h>
+
+#include "setup/setup_state.h"
+#include "setup/str.h"
+
+// A placeholder and where its value comes from: the special folder `folderId`, or, when `stateDir`
+// is set, a directory chosen during this installation. Every value ends with a backslash or is
+// empty, so a variable is written directly in front of the next path component.
+struct PathVariable {
+    const char* name;
+    int32_t folderId;
+    Str SetupState::*stateDir;
+};
+
+const uint32_t kPathVariableCount = 15;
+// In the order in which they are replaced.
+extern const PathVariable kPathVariables[kPathVariableCount];
+
+// Modes of ExpandPath; any other value behaves like kExpandVariablesOnly.
+enum ExpandMode : int32_t {
+    kExpandVariablesOnly = 0,
+    // A path with fewer than two "%" is taken as relative to this folder.
+    kRelativeToProgramFiles = 1,
+    kRelativeToAppData = 2,
+};
+
+// A path that starts with a drive ("X:\") is returned unchanged. A relative path of modes 1 and 2
+// gets the mode's folder in front and a trailing backslash. Otherwise every variable is replaced,
+// case-sensitively; other text between "%" characters (%TEMP%) stays, and no backslash is added.
+Str ExpandPath(const SetupState& state, const Str& path, int32_t mode);
+
+typedef Str (*FolderLookup)(int32_t folderId);
+// ExpandPath with the special folders taken from `lookup` instead of the system.
+Str ExpandPathWith(const SetupState& state, const Str& path, int32_t mode, FolderLookup lookup);
+
+// Appends a backslash when the last character is not one; "" becomes "\".
+Str WithTrailingBackslash(const Str& path);
+
+// Creates the directory and every missing one above it; true also when it exists already.
+bool MakePath(const Str& path);

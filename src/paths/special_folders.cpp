@@ -1,0 +1,112 @@
+#include "paths/special_folders.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+namespace {
+
+const char kCurrentVersionKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
+const char kPureBasicCommandKey[] = "Software\\Classes\\PureBasic.exe\\shell\\open\\command";
+const char kPureBasicApplicationKey[] = "Applications\\PureBasic.exe\\shell\\open\\command";
+
+// Buffer sizes in bytes, terminating zero included: a longer value counts as missing.
+const DWORD kFolderValueBytes = 255;
+const DWORD kCommandLineBytes = 522;
+
+// A text value of at most `capacity` bytes; "" when the key or the value is missing or too long.
+// `name` nullptr reads the key's default value.
+Str ReadRegistryText(HKEY root, const char* key, const char* name, DWORD capacity) {
+    HKEY handle;
+    if (RegOpenKeyExA(root, key, 0, KEY_QUERY_VALUE, &handle) != ERROR_SUCCESS) return Str();
+    // One byte more than the registry may fill, so the text ends with a zero even when the value
+    // was stored without one.
+    char buffer[kCommandLineBytes + 1] = {};
+    DWORD size = capacity;
+    LONG result = RegQueryValueExA(handle, name, nullptr, nullptr, (BYTE*)buffer, &size);
+    RegCloseKey(handle);
+    if (result != ERROR_SUCCESS) return Str();
+    Str text(buffer);
+    // A value without a terminating zero that fills the whole buffer is one character too long.
+    return text.size() < capacity ? text : Str();
+}
+
+Str CurrentVersionValue(const char* name) {
+    return ReadRegistryText(HKEY_LOCAL_MACHINE, kCurrentVersionKey, name, kFolderValueBytes);
+}
+
+Str ShellFolder(int32_t id) {
+    LPITEMIDLIST items = nullptr;
+    if (FAILED(SHGetSpecialFolderLocation(nullptr, id, &items)) || !items) return Str();
+    char path[MAX_PATH] = {};
+    BOOL found = SHGetPathFromIDListA(items, path);
+    CoTaskMemFree(items);
+    return found ? Str(path) : Str();
+}
+
+Str SystemCallFolder(UINT(WINAPI* call)(LPSTR, UINT)) {
+    char path[MAX_PATH] = {};
+    UINT length = call(path, MAX_PATH);
+    // A length of MAX_PATH or more is the size the call would have needed: nothing was written.
+    return length > 0 && length < MAX_PATH ? Str(path, length) : Str();
+}
+
+// Aurora and Emergence BASIC record their binaries folder (…\bin) as "BIN"; the installation
+// directory is the folder above it, or else a fixed folder below Program Files.
+Str ProductFolder(const char* pathsKey, const char* defaultFolderName) {
+    Str bin = ReadRegistryText(HKEY_CURRENT_USER, pathsKey, "BIN", kFolderValueBytes);
+    if (!bin.empty()) return bin.size() < 3 ? Str() : bin.Sub(0, bin.size() - 3);
+    // Without Program Files the default would be a path on the current drive's root.
+    Str programFiles = CurrentVersionValue("ProgramFilesDir");
+    return programFiles.empty() ? Str() : programFiles + defaultFolderName;
+}
+
+Str QuickLaunchFolder() {
+    Str appData = GetSpecialFolder(kFolderAppData);
+    return appData.empty() ? Str() : appData + "Microsoft\\Internet Explorer\\Quick Launch\\";
+}
+
+Str RegisteredDirectory(HKEY root, const char* key) {
+    return DirectoryOfCommandLine(ReadRegistryText(root, key, nullptr, kCommandLineBytes));
+}
+
+}  // namespace
+
+Str GetSpecialFolder(int32_t id) {
+    Str folder;
+    switch (id) {
+    case kFolderCommonFiles: folder = CurrentVersionValue("CommonFilesDir"); break;
+    case kFolderProgramFiles: folder = CurrentVersionValue("ProgramFilesDir"); break;
+    case kFolderSystem: folder = SystemCallFolder(GetSystemDirectoryA); break;
+    case kFolderWindows: folder = SystemCallFolder(GetWindowsDirectoryA); break;
+    case kFolderQuickLaunch: folder = QuickLaunchFolder(); break;
+    case kFolderPureBasic: folder = FindPureBasicFolder(); break;
+    case kFolderAurora: folder = ProductFolder("Software\\IonicWind\\Aurora\\PATHS", "\\Aurora\\"); break;
+    case kFolderEmergence:
+        folder = ProductFolder("Software\\IonicWind\\Emergence BASIC\\PATHS", "\\EBDev\\");
+        break;
+    default: folder = ShellFolder(id); break;
+    }
+    if (!folder.empty() && !folder.EndsWith('\\')) folder += '\\';
+    return folder;
+}
+
+Str FindPureBasicFolder() {
+    // Windows NT keeps its build number in the high word; the Windows 95 family leaves bits 16 to
+    // 23 clear.
+    if ((GetVersion() >> 16) & 0xFF) {
+        Str folder = RegisteredDirectory(HKEY_CLASSES_ROOT, kPureBasicApplicationKey);
+        if (folder.empty()) folder = RegisteredDirectory(HKEY_CURRENT_USER, kPureBasicCommandKey);
+        return folder;
+    }
+    return RegisteredDirectory(HKEY_LOCAL_MACHINE, kPureBasicCommandKey);
+}
+
+Str DirectoryOfCommandLine(const Str& commandLine) {
+    // Whatever follows the file placeholder is an argument, not part of the program's path.
+    uint32_t end = commandLine.Find("%1");
+    end = end == Str::npos ? commandLine.size() : end + 1;
+    while (end > 0 && commandLine[end - 1] != '\\' && commandLine[end - 1] != '/') --end;
+    if (end == 0) return Str();
+    uint32_t start = commandLine[0] == '"' ? 1 : 0;
+    return commandLine.Sub(start, end - start);
+}

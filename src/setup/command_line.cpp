@@ -1,0 +1,40 @@
+#include "setup/command_line.h"
+
+#include "setup/numbers.h"
+
+Str NextParameter(const char* commandLine, uint32_t& at) {
+    while (commandLine[at] == ' ') ++at;
+    uint32_t start = at;
+    if (commandLine[at] == '"') {
+        ++start;
+        ++at;
+        while (commandLine[at] && commandLine[at] != '"') ++at;
+        Str parameter(commandLine + start, at - start);
+        if (commandLine[at]) ++at;
+        return parameter;
+    }
+    while (commandLine[at] && commandLine[at] != ' ') ++at;
+    return Str(commandLine + start, at - start);
+}
+
+int8_t ParseTaskMode(const char* text) { return (int8_t)(uint8_t)ParseDecimal(text); }
+
+void ReadSwitches(const char* commandLine, SetupState& state) {
+    uint32_t at = 0;
+    NextParameter(commandLine, at);
+    for (;;) {
+        Str parameter = NextParameter(commandLine, at);
+        if (parameter.empty()) return;
+        char first = parameter[0];
+        char second = parameter.size() > 1 ? parameter[1] : '\0';
+        if (first != '/') continue;
+        Str value = parameter.Sub(3);
+        switch (second & ~0x20) {
+            case 'Q': state.Quiet = true; break;
+            case 'P': state.ProgDirArg = value; break;
+            case 'S': state.StartMenuArg = value; break;
+            case 'R': state.TaskMode = ParseTaskMode(value.c_str()); break;
+            default: break;
+        }
+    }
+}

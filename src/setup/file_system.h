@@ -1,0 +1,62 @@
+// The few file operations that the portable code needs, behind one seam: the Windows build uses
+// the ANSI Win32 file API, the host build (authoring tool, tests, fuzzing) uses POSIX.
+// Paths are written the Windows way; the host build reads backslashes as slashes.
+#pragma once
+#include <stdint.h>
+
+#include "setup/str.h"
+#include "setup/vec.h"
+
+// FILETIME values: 100-nanosecond units since 1601-01-01 UTC.
+struct FileTimes {
+    uint64_t creation = 0;
+    uint64_t lastWrite = 0;
+};
+
+class File {
+public:
+    File() {}
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File() { Close(); }
+
+    // Shared for reading, so that a running setup can read its own executable.
+    bool OpenRead(const Str& path);
+    // Creates the file or truncates an existing one; other processes may still read it.
+    bool CreateWrite(const Str& path);
+    // An existing file for reading and writing; other processes may read it but not write it.
+    bool OpenReadWrite(const Str& path);
+    bool IsOpen() const { return handle_ != kClosed; }
+    // Returns the number of bytes read; short at the end of the file or on an error.
+    uint32_t Read(void* buffer, uint32_t count);
+    bool Write(const void* data, uint32_t count);
+    bool Seek(uint32_t position);
+    // -1 when the length cannot be taken.
+    int64_t Length();
+    bool SetTimes(const FileTimes& times);
+    // Cuts the file at the current position.
+    bool Truncate();
+    void Close();
+
+private:
+    static const intptr_t kClosed = -1;
+    intptr_t handle_ = kClosed;
+};
+
+bool IsFile(const Str& path);
+bool IsDirectory(const Str& path);
+// Length of an existing regular file, -1 for a missing file or a directory.
+int64_t FileLengthOf(const Str& path);
+// Creates one directory level.
+bool CreateDirectoryAt(const Str& path);
+// Clears read-only, hidden and system attributes so that the file can be replaced.
+bool SetNormalAttributes(const Str& path);
+
+struct DirectoryItem {
+    Str name;
+    bool isDirectory = false;
+    uint32_t size = 0;
+    FileTimes times;
+};
+// The items of one directory, "." and ".." left out, in no particular order.
+bool ListDirectory(const Str& directory, Vec<DirectoryItem>& items);

@@ -1,0 +1,164 @@
+#include "setup/programs.h"
+
+#include <windows.h>
+#include <shellapi.h>
+#include <tlhelp32.h>
+
+namespace {
+
+// Where the file part of a path begins: after its last backslash or slash.
+uint32_t FilePartStart(const Str& path) {
+    uint32_t start = path.size();
+    while (start > 0 && path[start - 1] != '\\' && path[start - 1] != '/') --start;
+    return start;
+}
+
+// The shell wants the bare file name, also of a path that came in double quotes.
+Str WithoutQuotes(const Str& path) {
+    if (!path.StartsWith("\"")) return path;
+    uint32_t close = path.Find('"', 1);
+    return path.Sub(1, close == Str::npos ? Str::npos : close - 1);
+}
+
+bool CreateChildProcess(const Str& path, const Str& parameters, const Str& workingDirectory,
+                        ChildProgram* started) {
+    Str commandLine = path.StartsWith("\"") ? path : "\"" + path + "\"";
+    if (!parameters.empty()) commandLine += " " + parameters;
+    STARTUPINFOA startup;
+    ZeroMemory(&startup, sizeof startup);
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
+    PROCESS_INFORMATION created;
+    ZeroMemory(&created, sizeof created);
+    // CreateProcessA may write into the command line, so it gets the string's own buffer.
+    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr,
+                        workingDirectory.empty() ? nullptr : workingDirectory.c_str(), &startup, &created))
+        return false;
+    CloseHandle(created.hThread);
+    started->process = created.hProcess;
+    started->processId = created.dwProcessId;
+    return true;
+}
+
+bool OpenWithShell(const Str& path, const Str& parameters, const Str& workingDirectory, bool wantProcess,
+                   ChildProgram* started) {
+    Str file = WithoutQuotes(path);
+    Str directory = workingDirectory.empty() ? file.Sub(0, FilePartStart(file)) : workingDirectory;
+    SHELLEXECUTEINFOA open;
+    ZeroMemory(&open, sizeof open);
+    open.cbSize = sizeof open;
+    // No error dialog of the shell: a file that cannot be opened is simply not started. The
+    // setup may end right after this call, so the shell finishes its work before returning.
+    open.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC | (wantProcess ? SEE_MASK_NOCLOSEPROCESS : 0);
+    open.lpVerb = "Open";
+    open.lpFile = file.c_str();
+    open.lpParameters = parameters.empty() ? nullptr : parameters.c_str();
+    open.lpDirectory = directory.empty() ? nullptr : directory.c_str();
+    open.nShow = SW_SHOWNORMAL;
+    if (!ShellExecuteExA(&open)) return false;
+    // No handle when the file went to a program that was already running.
+    started->process = open.hProcess;
+    started->processId = open.hProcess ? GetProcessId(open.hProcess) : 0;
+    return true;
+}
+
+typedef HANDLE(WINAPI* SnapshotFunction)(DWORD, DWORD);
+typedef BOOL(WINAPI* ProcessWalkFunction)(HANDLE, PROCESSENTRY32*);
+
+// GetProcAddress returns one generic function type; the detour through void(*)() tells the
+// compiler that the real type is known here.
+template <typename Function>
+Function LookUp(HMODULE library, const char* name) {
+    return (Function)(void (*)())GetProcAddress(library, name);
+}
+
+}  // namespace
+
+bool StartProgram(const Str& path, const Str& parameters, const Str& workingDirectory, uint32_t flags,
+                  ChildProgram* kept) {
+    if (kept) *kept = ChildProgram();
+    ChildProgram started;
+    bool wantProcess = (flags & (WaitForEnd | KeepHandle)) != 0;
+    if (!CreateChildProcess(path, parameters, workingDirectory, &started) &&
+        !OpenWithShell(path, parameters, workingDirectory, wantProcess, &started))
+        return false;
+    if (!started.process) return true;
+    if (flags & WaitForEnd) WaitForSingleObject(started.process, INFINITE);
+    if ((flags & KeepHandle) && kept)
+        *kept = started;
+    else
+        ChildClose(started);
+    return true;
+}
+
+uint32_t ChildExitCode(const ChildProgram& child) {
+    DWORD code = 0;
+    if (child.process) GetExitCodeProcess(child.process, &code);
+    return code;
+}
+
+bool ChildIsRunning(const ChildProgram& child) {
+    // Waiting, not the exit code: a program may end with the code that means "still active".
+    return child.process && WaitForSingleObject(child.process, 0) == WAIT_TIMEOUT;
+}
+
+void ChildKill(ChildProgram& child) {
+    if (child.process) TerminateProcess(child.process, (UINT)-1);
+}
+
+void ChildClose(ChildProgram& child) {
+    if (child.process) CloseHandle(child.process);
+    child = ChildProgram();
+}
+
+Str UpperCaseAnsi(const Str& text) {
+    Str upper(text);
+    for (uint32_t i = 0; i < upper.size(); ++i) {
+        uint8_t byte = (uint8_t)upper[i];
+        if ((byte >= 'a' && byte <= 'z') || byte >= 224) upper[i] = (char)(byte - 32);
+    }
+    return upper;
+}
+
+bool FindRunningProcess(const Str& fileName) {
+    // An empty name names no program; it would match a process whose name is not known yet.
+    if (fileName.empty()) return false;
+    // Looked up at run time: systems without the process snapshot functions count nothing as running.
+    HMODULE kernel = LoadLibraryA("Kernel32.dll");
+    if (!kernel) return false;
+    SnapshotFunction snapshotOf = LookUp<SnapshotFunction>(kernel, "CreateToolhelp32Snapshot");
+    ProcessWalkFunction first = LookUp<ProcessWalkFunction>(kernel, "Process32First");
+    ProcessWalkFunction next = LookUp<ProcessWalkFunction>(kernel, "Process32Next");
+    bool found = false;
+    if (snapshotOf && first && next) {
+        HANDLE snapshot = snapshotOf(TH32CS_SNAPPROCESS, 0);
+        if (snapshot != INVALID_HANDLE_VALUE) {
+            Str wanted = UpperCaseAnsi(fileName);
+            PROCESSENTRY32 entry;
+            ZeroMemory(&entry, sizeof entry);
+            entry.dwSize = sizeof entry;
+            for (BOOL more = first(snapshot, &entry); more; more = next(snapshot, &entry)) {
+                Str name = UpperCaseAnsi(entry.szExeFile);
+                if (name.Sub(FilePartStart(name)) == wanted) found = true;
+            }
+            CloseHandle(snapshot);
+        }
+    }
+    FreeLibrary(kernel);
+    return found;
+}
+
+bool IsMutexHeld(const Str& mutexName) {
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, mutexName.c_str());
+    bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+    if (mutex) CloseHandle(mutex);
+    return existed;
+}
+
+bool IsProductRunning(SetupState& state) {
+    // With a mutex name the process list is not consulted, whatever the mutex says.
+    state.ProductRunning =
+        state.MutexString.empty() ? FindRunningProcess(state.ProgExe) : IsMutexHeld(state.MutexString);
+    return state.ProductRunning;
+}

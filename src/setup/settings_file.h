@@ -1,0 +1,59 @@
+// SettingsFile: reader and writer of the settings files (setup.ini, the language files, uninstall.dat
+// and the files that tasks write keys into): lines of "[group]", "; comment" and "name = value".
+// One file is open at a time; it is read whole when opened and written whole, in a canonical layout,
+// when it is closed after a change.
+#pragma once
+#include <stdint.h>
+
+#include "setup/file_system.h"
+#include "setup/str.h"
+#include "setup/vec.h"
+
+enum SettingsNodeKind { kSettingsGroup, kSettingsComment, kSettingsKey };
+
+// Names and values hold the bytes of the file: UTF-8 in a UTF-8 file.
+struct SettingsNode {
+    SettingsNodeKind kind = kSettingsKey;
+    Str name;   // group or key name
+    Str value;  // key value, or the text of a comment
+};
+
+struct SettingsFile {
+    static constexpr uint32_t kNoGroup = 0xFFFFFFFFu;
+
+    Str path;
+    File file;
+    bool isOpen = false;    // between SettingsOpen and SettingsClose, even when the file is missing
+    bool existed = false;   // a missing file is created when it is closed after a change
+    bool readOnly = false;  // changes are dropped at close
+    bool utf8 = false;
+    // Index of the current group's header node; kNoGroup selects the keys before the first header.
+    uint32_t currentGroup = kNoGroup;
+    bool pending = false;  // the selected group is not in the file yet
+    Str pendingGroup;      // its name in the file's encoding
+    bool changed = false;
+    Vec<SettingsNode> nodes;
+
+    SettingsFile() {}
+    // Writes a changed file when its owner goes away, at the end of the process included.
+    ~SettingsFile();
+};
+
+// Ends the use of the open file, then opens `path`; false when the file cannot be opened
+// (a missing file is still remembered and is created at close when it was written to).
+bool SettingsOpen(SettingsFile& settings, const Str& path);
+// An empty name selects the keys before the first group header. False when the group is missing:
+// reads then yield defaults and the first write appends the group.
+bool SettingsGroup(SettingsFile& settings, const Str& name);
+// The value without surrounding blanks and tabs; the default when the key is missing.
+Str SettingsReadString(SettingsFile& settings, const Str& key, const Str& defaultValue);
+// Leading white space, a sign and decimal digits; a present key without digits reads as 0.
+int32_t SettingsReadNumber(SettingsFile& settings, const Str& key, int32_t defaultValue);
+void SettingsWriteString(SettingsFile& settings, const Str& key, const Str& value);
+void SettingsWriteNumber(SettingsFile& settings, const Str& key, int32_t number);
+// Writes the file when it was changed and releases it.
+void SettingsClose(SettingsFile& settings);
+
+// The file's bytes to nodes and encoding, and back to the canonical text written at close.
+void ParseSettings(const uint8_t* bytes, uint32_t size, SettingsFile& settings);
+Str SerializeSettings(const SettingsFile& settings);

@@ -1,0 +1,8 @@
+// The start-up keys of setup.ini, the language file and the text table loaded from it.
+#pragma once
+#include "setup/setup_state.h"
+
+// Fills the configuration fields and LanguageFile, then loads the text table.
+void ReadStartupConfig(SetupState& state);
+// The title of the main window: the product title, then a blank and the version when there is one.
+Str ComposeWindowTitle(const Str& titel, const Str& version);

@@ -1,0 +1,99 @@
+// SetupState: the one record of a run, from the process start to its end. Fields are named after
+// the setup.ini keys they hold or after their role.
+#pragma once
+#include <stdint.h>
+
+#include "package/pack_reader.h"
+#include "setup/settings_file.h"
+#include "setup/str.h"
+#include "texts/text_table.h"
+
+// A started program kept for later questions; see setup/programs.h.
+struct ChildProgram {
+    void* process = nullptr;
+    uint32_t processId = 0;
+};
+
+struct SetupState {
+    // Command line
+    bool Quiet = false;
+    Str ProgDirArg;
+    Str StartMenuArg;
+    int8_t TaskMode = 1;
+
+    // Paths and files
+    Str SetupExePath;
+    Str SetupExeDir;
+    Str SetupTmpDir;
+    Str SetupIniPath;
+    Str LanguageFile;
+    int32_t UserLangId = 0;
+    Str DesktopDir;
+    Str DefaultProgDir;
+    Str ProgFolderName;
+    Str StartMenuName;
+    Str StartMenuPath;
+    Str InstallDir;
+    Str DataDir;
+    Str PrevInstallDir;
+    Str PrevStartMenu;
+    Str PrevDesktopIcon;
+    int32_t DesktopDefault = 0;
+    Str DesktopLinkPath;
+    Str ProductKey;
+
+    // Configuration read at start-up
+    Str Language;
+    Str ProgExe;
+    int8_t Split = 0;
+    Str Titel;
+    Str Version;
+    Str GUID;
+    Str PrgSize;
+    int32_t PrgFlag = 1;
+    Str MutexString;
+    Str BeforeSetup;
+    Str BeforeParam;
+    Str WhileSetup;
+    Str WhileParam;
+    Str AfterSetup;
+    Str AfterParam;
+    Str Uninst1Prog;
+    Str Uninst1Param;
+    Str Uninst2Prog;
+    Str Uninst2Param;
+    // Configuration read at Install
+    Str Date;
+    Str Author;
+    Str EMail;
+    Str ProgLink;
+
+    // Install settings
+    Str Web;
+    Str NoCopyExt;
+    Str InstallData;
+    Str ProgParameter;
+    Str ScriptFile;
+    Str AddExe;
+    bool StartProg = false;
+    bool Reboot = false;
+    bool NoUninstall = false;
+    bool StartMenu = false;
+
+    // State of the run
+    Str WindowTitle;
+    Str InfoLine;
+    int8_t Page = 0;
+    bool ProductRunning = false;
+    bool Cancelled = false;
+    bool AdminLogon = false;
+    void* LogonToken = nullptr;
+    ChildProgram BeforeProcess;
+    ChildProgram WhileProcess;
+    ChildProgram AfterProcess;
+    uint32_t ProgressCount = 0;
+
+    PackArchive archive;
+    SettingsFile settings;
+    TextTable texts;
+};

@@ -1,0 +1,90 @@
+#include "setup/startup.h"
+
+#include <windows.h>
+#include <commctrl.h>
+#include <objbase.h>
+
+#include "setup/command_line.h"
+#include "wizard/admin_login.h"
+
+namespace {
+
+Str TempDirectoryLong() {
+    char shortPath[MAX_PATH + 1] = {};
+    char longPath[MAX_PATH + 1] = {};
+    GetTempPathA(sizeof shortPath, shortPath);
+    Str path = GetLongPathNameA(shortPath, longPath, sizeof longPath) ? longPath : shortPath;
+    if (!path.EndsWith('\\')) path += '\\';
+    return path;
+}
+
+Str ModulePath() {
+    char path[MAX_PATH + 1] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    return path;
+}
+
+Str DirectoryOf(const Str& path) {
+    uint32_t end = path.size();
+    while (end > 0 && path[end - 1] != '\\' && path[end - 1] != '/') --end;
+    return path.Sub(0, end);
+}
+
+Str WithoutTrailingSeparators(const Str& path) {
+    uint32_t end = path.size();
+    while (end > 0 && (path[end - 1] == ' ' || path[end - 1] == '\\' || path[end - 1] == '/')) --end;
+    return path.Sub(0, end);
+}
+
+bool CreateWorkspaceDirectory(const Str& directory) {
+    return CreateDirectoryA(directory.c_str(), nullptr) || IsDirectory(directory);
+}
+
+void CreateWorkspace(SetupState& state) {
+    Str directory = WithoutTrailingSeparators(state.SetupTmpDir);
+    if (CreateWorkspaceDirectory(directory)) return;
+    if (!IsAdministrator()) {
+        Login(state);
+        if (CreateWorkspaceDirectory(directory)) return;
+    }
+    MessageBoxA(nullptr, GetText(state.texts, Text::Requester_RQ6_Msg).c_str(),
+                GetText(state.texts, Text::Requester_RQ6_Titel).c_str(), MB_OK | MB_ICONERROR);
+}
+
+void RetryAsAdministrator(void* state) { AdministratorRetry(*(SetupState*)state); }
+
+}  // namespace
+
+Str NewGuidString() {
+    GUID guid;
+    WCHAR wide[40] = {};
+    CoCreateGuid(&guid);
+    int length = StringFromGUID2(guid, wide, 40);
+    Str text;
+    for (int i = 0; i + 1 < length; ++i) text += (char)wide[i];
+    return text;
+}
+
+void StartSetup(SetupState& state, const char* commandLine) {
+    CoInitialize(nullptr);
+    InitCommonControls();
+
+    ReadSwitches(commandLine, state);
+    state.SetupTmpDir = TempDirectoryLong() + NewGuidString() + "\\";
+    state.SetupExePath = ModulePath();
+    state.SetupIniPath = state.SetupTmpDir + "setup.ini";
+    state.Page = 1;
+    state.Reboot = false;
+    state.LogonToken = nullptr;
+    state.SetupExeDir = DirectoryOf(state.SetupExePath);
+    SetEnvironmentVariableA("SetupExeDir", state.SetupExeDir.c_str());
+    SetEnvironmentVariableA("SetupTmpDir", state.SetupTmpDir.c_str());
+    TextTableCreate(state.texts, "", "");
+
+    CreateWorkspace(state);
+    state.archive.adminRetry = RetryAsAdministrator;
+    state.archive.adminRetryContext = &state;
+    PackOpen(state.archive, state.SetupExePath, nullptr);
+    PackExtractAll(state.archive, state.SetupTmpDir, "");
+    PackClose(state.archive);
+}

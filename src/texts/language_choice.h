@@ -1,0 +1,23 @@
+// The choice of the language file among those that setup.ini offers as "file#LangID|file#LangID|".
+#pragma once
+#include <stdint.h>
+
+#include "setup/setup_state.h"
+#include "setup/str.h"
+
+// Number of entries: the number of "|" characters; text after the last one does not count.
+uint32_t CountEntries(const Str& list);
+// The `index`-th (from 1) field of `text` separated by `separator`; "" past the last one.
+Str FieldOf(const Str& text, char separator, uint32_t index);
+// The file of a list of fewer than two entries: the text before the first "#", then before the first "|".
+Str SingleLanguageFile(const Str& list);
+// The file of the last entry whose number equals the user's language, or "".
+Str MatchUserLanguage(const Str& list, int32_t userLangId);
+// The combo-box item of an entry: a blank and the file name up to its first ".".
+Str LanguageItemText(const Str& entry);
+
+// The whole choice: one entry without asking, else the user's language, else the user's pick.
+// Sets UserLangId when the list has two or more entries.
+Str ChooseLanguage(SetupState& state, const Str& list);
+// The language window; "" when it is closed or cannot be created.
+Str AskUserLanguage(const Str& list);

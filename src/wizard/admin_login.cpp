@@ -1,0 +1,118 @@
+#include "wizard/admin_login.h"
+
+#include <windows.h>
+
+#include "wizard/dialog.h"
+
+namespace {
+
+enum { LoginUserLabel = 61, LoginUserField, LoginPasswordLabel, LoginPasswordField, LoginButton, LoginFrame };
+
+const DWORD kServiceManagerRights = 0xF000F;
+
+#ifdef QB_TEST_SEAMS
+// The test build of the setup answers from its environment: Wine grants every account
+// administrator rights and accepts every logon, so the other answers cannot be had from it.
+//   QB_SEAM_ADMIN=never        the administrator test always fails
+//   QB_SEAM_ADMIN=after-login  it passes once a login has succeeded
+//   QB_SEAM_PASSWORD=text      a logon succeeds only with this password
+bool SeamIs(const char* name, const char* value) {
+    char text[64] = {};
+    return GetEnvironmentVariableA(name, text, sizeof text) && lstrcmpA(text, value) == 0;
+}
+bool SeamPresent(const char* name) { return GetEnvironmentVariableA(name, nullptr, 0) != 0; }
+bool gLoggedOn = false;
+#endif
+
+// The password lives only in this buffer, and only for the logon call.
+HANDLE Logon(const char* user, char* password, uint32_t passwordLength) {
+    HANDLE token = nullptr;
+    char domain[] = ".";
+    if (!LogonUserA(user, domain, password, LOGON32_LOGON_INTERACTIVE, LOGON32_PROVIDER_DEFAULT, &token)) token = nullptr;
+#ifdef QB_TEST_SEAMS
+    char wanted[64] = {};
+    if (token && SeamPresent("QB_SEAM_PASSWORD")) {
+        GetEnvironmentVariableA("QB_SEAM_PASSWORD", wanted, sizeof wanted);
+        if (lstrcmpA(wanted, password) != 0) {
+            CloseHandle(token);
+            token = nullptr;
+        }
+    }
+    SecureZeroMemory(wanted, sizeof wanted);
+#endif
+    SecureZeroMemory(password, passwordLength);
+    // The logon is what counts; a failed impersonation leaves the run under its own identity.
+    if (token) ImpersonateLoggedOnUser(token);
+    return token;
+}
+
+HWND CreateLoginWindow(const TextTable& texts, DialogEvents& events, HFONT buttonFont) {
+    Str caption = " " + GetText(texts, Text::LoginAdmin_Window);
+    HWND window = CreateDialogWindow(caption.c_str(), 260, 135, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, &events);
+    if (!window) return nullptr;
+    AddControl(window, LoginUserLabel, "STATIC", GetText(texts, Text::LoginAdmin_User).c_str(), SS_RIGHT, 0, 20, 27, 90, 15);
+    AddControl(window, LoginUserField, "EDIT", "", ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE, 115, 25, 120, 20);
+    AddControl(window, LoginPasswordLabel, "STATIC", GetText(texts, Text::LoginAdmin_Password).c_str(), SS_RIGHT, 0, 20,
+               62, 90, 15);
+    AddControl(window, LoginPasswordField, "EDIT", "", ES_PASSWORD | ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE, 115,
+               60, 120, 20);
+    AddControl(window, LoginButton, "BUTTON", GetText(texts, Text::Buttons_Login).c_str(), BS_PUSHBUTTON | WS_TABSTOP, 0,
+               90, 104, 80, 22, buttonFont);
+    // The frame lies behind the controls it encloses, so that it never paints over them.
+    HWND frame = AddControl(window, LoginFrame, "STATIC", "", WS_CLIPSIBLINGS, WS_EX_STATICEDGE, 10, 10, 240, 85);
+    SetWindowPos(frame, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    ShowWindow(window, SW_SHOW);
+    return window;
+}
+
+}  // namespace
+
+bool IsAdministrator() {
+#ifdef QB_TEST_SEAMS
+    if (SeamIs("QB_SEAM_ADMIN", "never")) return false;
+    if (SeamIs("QB_SEAM_ADMIN", "after-login")) return gLoggedOn;
+#endif
+    SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, kServiceManagerRights);
+    if (!manager) return false;
+    CloseServiceHandle(manager);
+    return true;
+}
+
+void Login(SetupState& state) {
+    DialogEvents events;
+    HFONT buttonFont = CreatePointFont("System", 10, true);
+    HWND window = CreateLoginWindow(state.texts, events, buttonFont);
+    while (window && WaitForDialogEvent(window, events) && !events.closeRequested) {
+        if (events.clickedId != LoginButton) continue;
+        char user[256] = {}, password[256] = {};
+        GetDlgItemTextA(window, LoginUserField, user, sizeof user);
+        GetDlgItemTextA(window, LoginPasswordField, password, sizeof password);
+        HANDLE token = Logon(user, password, sizeof password);
+        if (token) {
+            if (state.LogonToken) CloseHandle((HANDLE)state.LogonToken);
+            state.LogonToken = token;
+            state.AdminLogon = true;
+#ifdef QB_TEST_SEAMS
+            gLoggedOn = true;
+#endif
+            break;
+        }
+        MessageBoxA(window, GetText(state.texts, Text::Requester_RQ7_Msg).c_str(),
+                    GetText(state.texts, Text::Requester_RQ7_Titel).c_str(), MB_OK | MB_ICONERROR);
+        SetDlgItemTextA(window, LoginUserField, "");
+        SetDlgItemTextA(window, LoginPasswordField, "");
+    }
+    if (window) DestroyWindow(window);
+    DeleteObject(buttonFont);
+}
+
+void RevertLogon(SetupState& state) {
+    if (!state.LogonToken) return;
+    RevertToSelf();
+    CloseHandle((HANDLE)state.LogonToken);
+    state.LogonToken = nullptr;
+}
+
+void AdministratorRetry(SetupState& state) {
+    if (!IsAdministrator()) Login(state);
+}

@@ -1,0 +1,516 @@
+#include <stdint.h>
+#include <string.h>
+
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "jc_compress.h"
+#include "package/jc_decompress.h"
+#include "test_support.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// Assembles a code stream bit by bit, independently of the compressor: each code is written from
+// the block format's tables, and the bits are packed into 32-bit little-endian words from bit 31 down.
+class StreamBuilder {
+public:
+    StreamBuilder& Bits(uint32_t value, int count) {
+        for (int bit = count - 1; bit >= 0; --bit) bits_.push_back((value >> bit & 1) != 0);
+        return *this;
+    }
+    StreamBuilder& Gamma(uint32_t value) {
+        int top = 31;
+        while (!(value >> top & 1)) --top;
+        for (int bit = top - 1; bit >= 0; --bit) Bits(value >> bit & 1, 1).Bits(bit > 0, 1);
+        return *this;
+    }
+
+    StreamBuilder& LiteralWidth(int width, uint8_t base = 0) {
+        Bits(0b001, 3).Bits(0, 4).Bits(0, 1).Bits(width - 7, 1);
+        if (width == 7) Bits(base, 8);
+        literalWidth_ = width;
+        return *this;
+    }
+    StreamBuilder& Literal(uint32_t value) { return Bits(1, 1).Bits(value, literalWidth_); }
+    StreamBuilder& Literals(const std::string& text) {
+        for (char c : text) Literal((uint8_t)c);
+        return *this;
+    }
+    StreamBuilder& ShortMatch(uint32_t distance, uint32_t length) {
+        return Bits(0b000, 3).Bits(distance, 7).Bits(length - 2, 2);
+    }
+    StreamBuilder& Repeat(uint32_t length) { return Bits(0b01, 2).Gamma(2).Gamma(length); }
+    // `sentLength` is the length field as sent, before the decoder adds the distance bonus.
+    StreamBuilder& LongMatch(uint32_t distance, uint32_t sentLength) {
+        Bits(0b01, 2).Gamma((distance >> distanceWidth_) + 3);
+        return Bits(distance & ((1u << distanceWidth_) - 1), distanceWidth_).Gamma(sentLength);
+    }
+    StreamBuilder& DistanceWidth(uint32_t selector, uint32_t width) {
+        distanceWidth_ = width;
+        return Bits(0b000, 3).Bits(0, 7).Bits(selector, 2).Bits(width, selector + 3);
+    }
+    StreamBuilder& ZeroByte() { return Bits(0b001, 3).Bits(1, 4); }
+    StreamBuilder& NearCopy(uint32_t distance) { return Bits(0b001, 3).Bits(distance + 1, 4); }
+    // Runs of 256 raw bytes each; bytes.size() must be a multiple of 256.
+    StreamBuilder& LiteralRuns(const Bytes& bytes) {
+        Bits(0b001, 3).Bits(0, 4).Bits(1, 1);
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            Bits(bytes[i], 8);
+            if (i % 256 == 255) Bits(i + 1 < bytes.size(), 1);
+        }
+        return *this;
+    }
+    StreamBuilder& End() { return Bits(0, 12); }
+
+    Bytes Block(uint32_t unpackedSize, uint32_t checksum = 0) const {
+        Bytes block = {'J', 'C'};
+        PutLe32(block, unpackedSize);
+        PutLe32(block, checksum);
+        for (size_t start = 0; start < bits_.size(); start += 32) {
+            uint32_t word = 0;
+            for (size_t i = 0; i < 32; ++i) {
+                if (start + i < bits_.size() && bits_[start + i]) word |= 0x80000000u >> i;
+            }
+            PutLe32(block, word);
+        }
+        return block;
+    }
+
+private:
+    static void PutLe32(Bytes& out, uint32_t value) {
+        for (int shift = 0; shift < 32; shift += 8) out.push_back((uint8_t)(value >> shift));
+    }
+
+    std::vector<bool> bits_;
+    int literalWidth_ = 8;
+    uint32_t distanceWidth_ = 8;
+};
+
+// Decodes from and into heap buffers of exactly the given sizes, so that the address sanitizer
+// reports any access outside the block or the destination. Untouched destination bytes keep kFill.
+const uint8_t kFill = 0xEE;
+
+struct Decoded {
+    uint32_t result;
+    Bytes destination;
+};
+
+Decoded Decode(const Bytes& block, uint32_t capacity) {
+    std::unique_ptr<uint8_t[]> stored(new uint8_t[block.size()]);
+    if (!block.empty()) memcpy(stored.get(), block.data(), block.size());
+    std::unique_ptr<uint8_t[]> destination(new uint8_t[capacity]);
+    memset(destination.get(), kFill, capacity);
+    const uint32_t result = JcDecompress(stored.get(), (uint32_t)block.size(), destination.get(), capacity);
+    return {result, Bytes(destination.get(), destination.get() + capacity)};
+}
+
+// The bytes a long match appends: copied front to back, so a short distance repeats.
+Bytes AppendCopy(Bytes bytes, uint32_t distance, uint32_t length) {
+    for (uint32_t i = 0; i < length; ++i) bytes.push_back(bytes[bytes.size() - distance]);
+    return bytes;
+}
+
+TEST(JcChecksumTest, MatchesKnownValues) {
+    const struct {
+        Bytes data;
+        uint32_t checksum;
+    } cases[] = {
+        {ToBytes("aaaa"), 0xA3A3A3A2},
+        {ToBytes("abcd"), 0xACA5A6A2},
+        {ToBytes("abcde"), 0xD8C2CCC1},  // words at byte 0 and byte 1
+        {ToBytes("abcdefgh"), 0xC5C3C1CC},
+        {ToBytes("abcdefghi"), 0xFDFCE7FF},   // the last word overlaps the one before by 3 bytes
+        {ToBytes("abcdefghij"), 0xE4FFFAFC},  // ... and by 2 bytes
+        {Bytes(4, 0xFF), 0xFFFFFFFF},         // the rotated word plus 1 wraps to 0
+        {Bytes(7, 0xFF), 0xFFFFFFFE},
+        {ToBytes("abc"), 0},
+        {Bytes(), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.data.size());
+        EXPECT_EQ(JcChecksum(c.data.data(), (uint32_t)c.data.size()), c.checksum);
+    }
+}
+
+TEST(JcDecompressTest, DecodesTheReferenceBlock) {
+    const Bytes block = {0x4A, 0x43, 0x04, 0x00, 0x00, 0x00, 0xA2, 0xA3, 0xA3,
+                         0xA3, 0x14, 0x40, 0xD8, 0x20, 0x00, 0x00, 0x00, 0x00};
+    const Decoded decoded = Decode(block, 4);
+    EXPECT_EQ(decoded.result, 4u);
+    EXPECT_EQ(decoded.destination, ToBytes("aaaa"));
+    // The same codes from the test's own stream builder give the same bytes.
+    EXPECT_EQ(StreamBuilder().LiteralWidth(8).Literal('a').ShortMatch(1, 3).End().Block(4, 0xA3A3A3A2), block);
+}
+
+// Each code form on its own, including the rules about the last distance that tie them together.
+TEST(JcDecompressTest, DecodesEveryCodeForm) {
+    const struct {
+        const char* name;
+        std::function<void(StreamBuilder&)> build;
+        Bytes expected;
+    } cases[] = {
+        {"literals of width 8", [](StreamBuilder& s) { s.LiteralWidth(8).Literals("Hi!\xFF"); }, ToBytes("Hi!\xFF")},
+        {"literals of width 7 add the base",
+         [](StreamBuilder& s) { s.LiteralWidth(7, 10).Literal(0).Literal(127).Literal(55); },
+         Bytes{10, 137, 65}},
+        {"a width-7 literal wraps around 256",
+         [](StreamBuilder& s) { s.LiteralWidth(7, 200).Literal(100).Literal(0); }, Bytes{44, 200}},
+        {"a width-8 code resets the base",
+         [](StreamBuilder& s) { s.LiteralWidth(7, 10).Literal(1).LiteralWidth(8).Literal(1); }, Bytes{11, 1}},
+        {"short matches of length 2 to 5",
+         [](StreamBuilder& s) {
+             s.LiteralWidth(8).Literals("abc").ShortMatch(3, 2).ShortMatch(1, 5).ShortMatch(8, 3).ShortMatch(2, 4);
+         },
+         ToBytes("abcabbbbbbcababab")},
+        {"a repeat before any match copies from distance 1",
+         [](StreamBuilder& s) { s.LiteralWidth(8).Literal('x').Repeat(3); }, ToBytes("xxxx")},
+        {"a short match sets the distance that a repeat uses",
+         [](StreamBuilder& s) { s.LiteralWidth(8).Literals("abc").ShortMatch(3, 2).Repeat(4); },
+         ToBytes("abcabcabc")},
+        {"a long match sets the distance that a repeat uses",
+         [](StreamBuilder& s) {
+             s.LiteralWidth(8).Literals("0123456789").DistanceWidth(1, 2).LongMatch(7, 2).Literal('-').Repeat(2);
+         },
+         ToBytes("0123456789345678-34")},
+        {"a one-byte copy leaves the last distance alone",
+         [](StreamBuilder& s) { s.LiteralWidth(8).Literals("abc").ShortMatch(2, 2).NearCopy(5).Repeat(2); },
+         ToBytes("abcbcaca")},
+        {"one-byte copies reach 1 to 14 back",
+         [](StreamBuilder& s) { s.LiteralWidth(8).Literals("ABCDEFGHIJKLMN").NearCopy(14).NearCopy(1).NearCopy(3); },
+         ToBytes("ABCDEFGHIJKLMNAAN")},
+        {"zero bytes need no literal width", [](StreamBuilder& s) { s.ZeroByte().ZeroByte().Repeat(2); },
+         Bytes(4, 0)},
+        {"a long match at a distance that needs the gamma part",
+         [](StreamBuilder& s) { s.LiteralRuns(RandomBytes(512, 1)).LongMatch(300, 2); },
+         AppendCopy(RandomBytes(512, 1), 300, 2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamBuilder stream;
+        c.build(stream);
+        const uint32_t size = (uint32_t)c.expected.size();
+        const Decoded decoded = Decode(stream.End().Block(size, JcChecksum(c.expected.data(), size)), size);
+        EXPECT_EQ(decoded.result, size);
+        EXPECT_EQ(decoded.destination, c.expected);
+    }
+}
+
+// A long match sent with length 3 copies 7 bytes at distance 127, 3 at 128, and so on across every
+// edge between the distance bands.
+TEST(JcDecompressTest, AddsTheLengthBonusOfEachDistanceBand) {
+    const struct {
+        uint32_t distance;
+        uint32_t bonus;
+    } cases[] = {{127, 4}, {128, 0}, {638, 0}, {639, 1}, {14334, 1}, {14335, 2}, {65535, 2}, {65536, 3}};
+    const Bytes history = RandomBytes(65536, 7);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.distance);
+        const uint32_t sentLength = 3;
+        const Bytes expected = AppendCopy(history, c.distance, sentLength + c.bonus);
+        const uint32_t size = (uint32_t)expected.size();
+        const Bytes block =
+            StreamBuilder().LiteralRuns(history).LongMatch(c.distance, sentLength).End().Block(size, JcChecksum(expected.data(), size));
+        const Decoded decoded = Decode(block, size);
+        EXPECT_EQ(decoded.result, size);
+        EXPECT_EQ(decoded.destination, expected);
+    }
+}
+
+TEST(JcDecompressTest, UsesTheDistanceWidthThatTheStreamSets) {
+    const struct {
+        uint32_t selector;
+        uint32_t width;
+        uint32_t distance;
+    } cases[] = {{1, 4, 37}, {1, 15, 1000}, {2, 20, 700}, {2, 5, 300}, {3, 31, 640}, {3, 1, 129}};
+    const Bytes history = RandomBytes(1024, 3);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        const Bytes expected = AppendCopy(history, c.distance, 9);
+        const uint32_t size = (uint32_t)expected.size();
+        const Bytes block = StreamBuilder()
+                                .LiteralRuns(history)
+                                .DistanceWidth(c.selector, c.width)
+                                .LongMatch(c.distance, 9 - JcLengthBonus(c.distance))
+                                .End()
+                                .Block(size, JcChecksum(expected.data(), size));
+        const Decoded decoded = Decode(block, size);
+        EXPECT_EQ(decoded.result, size);
+        EXPECT_EQ(decoded.destination, expected);
+    }
+}
+
+TEST(JcDecompressTest, StartsEveryBlockWithDistanceWidth8) {
+    const Bytes history = RandomBytes(512, 5);
+    const Bytes expected = AppendCopy(history, 300, 4);
+    const uint32_t size = (uint32_t)expected.size();
+    const uint32_t checksum = JcChecksum(expected.data(), size);
+    // A decoder that carried the width of the block before over would read this distance at width 4.
+    const Bytes atWidth8 = StreamBuilder().LiteralRuns(history).LongMatch(300, 4).End().Block(size, checksum);
+    const Bytes settingWidth4 =
+        StreamBuilder().LiteralRuns(history).DistanceWidth(1, 4).LongMatch(300, 4).End().Block(size, checksum);
+    EXPECT_EQ(Decode(settingWidth4, size).result, size);
+    EXPECT_EQ(Decode(atWidth8, size).destination, expected);
+}
+
+TEST(JcDecompressTest, KeepsLiteralRunsFreeOfTheBase) {
+    Bytes runs(512);
+    for (size_t i = 0; i < runs.size(); ++i) runs[i] = (uint8_t)(i * 7);
+    // A run may open the stream; a continue bit follows each run, even the first.
+    Bytes expected = runs;
+    expected.push_back(10 + 5);
+    expected.insert(expected.end(), runs.begin(), runs.begin() + 256);
+    const uint32_t size = (uint32_t)expected.size();
+    const Bytes block = StreamBuilder()
+                            .LiteralRuns(runs)
+                            .LiteralWidth(7, 10)
+                            .Literal(5)
+                            .LiteralRuns(Bytes(runs.begin(), runs.begin() + 256))
+                            .End()
+                            .Block(size, JcChecksum(expected.data(), size));
+    const Decoded decoded = Decode(block, size);
+    EXPECT_EQ(decoded.result, size);
+    EXPECT_EQ(decoded.destination, expected);
+}
+
+TEST(JcDecompressTest, ChecksTheChecksumOnlyWhenItIsSet) {
+    const Bytes text = ToBytes("hello");
+    auto blockWith = [](const Bytes& bytes, uint32_t checksum) {
+        StreamBuilder stream;
+        stream.LiteralWidth(8);
+        for (uint8_t byte : bytes) stream.Literal(byte);
+        return stream.End().Block((uint32_t)bytes.size(), checksum);
+    };
+    const uint32_t checksum = JcChecksum(text.data(), 5);
+
+    EXPECT_EQ(Decode(blockWith(text, checksum), 5).result, 5u);
+    EXPECT_EQ(Decode(blockWith(text, 0), 5).result, 5u);
+    // A mismatch fails the block but leaves the decoded bytes in place.
+    const Decoded mismatch = Decode(blockWith(text, checksum ^ 1), 5);
+    EXPECT_EQ(mismatch.result, 0u);
+    EXPECT_EQ(mismatch.destination, text);
+    // Fewer than 4 bytes have checksum 0, so any other value fails.
+    EXPECT_EQ(Decode(blockWith(ToBytes("abc"), 1), 3).result, 0u);
+    EXPECT_EQ(Decode(blockWith(ToBytes("abc"), 0), 3).result, 3u);
+}
+
+// Blocks that must be refused: each returns 0, and the sanitizers check that none is read or
+// written out of bounds. `untouched` cases must not write to the destination at all.
+TEST(JcDecompressTest, RefusesMalformedBlocks) {
+    const Bytes valid = StreamBuilder().LiteralWidth(8).Literals("abcdef").Repeat(6).End().Block(12);
+    auto stream = [](std::function<void(StreamBuilder&)> build, uint32_t size) {
+        StreamBuilder builder;
+        build(builder);
+        return builder.Block(size);
+    };
+    Bytes wrongMagic = valid;
+    wrongMagic[1] = 'D';
+    Bytes hugeSize = valid;
+    hugeSize[5] = 0x80;
+    const struct {
+        const char* name;
+        Bytes block;
+        uint32_t capacity;
+        bool untouched;
+    } cases[] = {
+        {"no magic", wrongMagic, 12, true},
+        {"shorter than a header", Bytes(valid.begin(), valid.begin() + 9), 12, true},
+        {"unpacked size above the capacity", valid, 11, true},
+        {"unpacked size far above the capacity", hugeSize, 12, true},
+        {"unpacked size 0", stream([](StreamBuilder& s) { s.End(); }, 0), 16, true},
+        {"stream cut before its last word", Bytes(valid.begin(), valid.end() - 4), 12, false},
+        {"stream cut inside a word", Bytes(valid.begin(), valid.end() - 1), 12, false},
+        {"header only", Bytes(valid.begin(), valid.begin() + 10), 12, false},
+        // 89 bits of codes: the 7 zero bits that fill the last word are too few for an end code.
+        {"no end code before the block ends",
+         stream([](StreamBuilder& s) { s.LiteralWidth(8).Literals("abcdef").Repeat(6).Literals("gh"); }, 14), 14, false},
+        {"end code before the unpacked size", stream([](StreamBuilder& s) { s.LiteralWidth(8).Literals("ab").End(); }, 3),
+         3, false},
+        {"only an end code for a non-empty block", stream([](StreamBuilder& s) { s.End(); }, 1), 1, false},
+        {"literal before any literal width", stream([](StreamBuilder& s) { s.Literal('a').End(); }, 1), 1, false},
+        {"literal beyond the unpacked size", stream([](StreamBuilder& s) { s.LiteralWidth(8).Literals("abc").End(); }, 2),
+         2, false},
+        {"match beyond the unpacked size",
+         stream([](StreamBuilder& s) { s.LiteralWidth(8).Literal('a').ShortMatch(1, 5).End(); }, 5), 5, false},
+        {"zero byte beyond the unpacked size", stream([](StreamBuilder& s) { s.ZeroByte().ZeroByte().End(); }, 1), 1, false},
+        {"literal run beyond the unpacked size", stream([](StreamBuilder& s) { s.LiteralRuns(Bytes(256, 1)).End(); }, 255),
+         255, false},
+        {"short match before the start",
+         stream([](StreamBuilder& s) { s.LiteralWidth(8).Literal('a').ShortMatch(2, 2).End(); }, 3), 3, false},
+        {"repeat of distance 1 at the start", stream([](StreamBuilder& s) { s.Repeat(2).End(); }, 2), 2, false},
+        {"one-byte copy before the start",
+         stream([](StreamBuilder& s) { s.LiteralWidth(8).Literals("ab").NearCopy(3).End(); }, 3), 3, false},
+        {"long match one byte before the start",
+         stream([](StreamBuilder& s) { s.LiteralRuns(Bytes(256, 1)).LongMatch(257, 2).End(); }, 258), 258, false},
+        {"long match at distance 0",
+         stream([](StreamBuilder& s) { s.LiteralWidth(8).Literal('a').DistanceWidth(1, 4).LongMatch(0, 2).End(); }, 7), 7,
+         false},
+        {"distance width 0", stream([](StreamBuilder& s) { s.ZeroByte().DistanceWidth(1, 0).Repeat(2).End(); }, 3), 3,
+         false},
+        {"distance width 32", stream([](StreamBuilder& s) { s.ZeroByte().DistanceWidth(3, 32).Repeat(2).End(); }, 3), 3,
+         false},
+        // The sizes of these two fit what a decoder would write if the number wrapped around.
+        {"distance beyond 32 bits",
+         stream([](StreamBuilder& s) { s.ZeroByte().DistanceWidth(2, 31).Bits(0b01, 2).Gamma(5).Bits(1, 31).Gamma(2).End(); },
+                7),
+         7, false},
+        {"gamma longer than 32 bits",
+         stream(
+             [](StreamBuilder& s) {
+                 s.ZeroByte().Bits(0b01, 2).Gamma(2);
+                 for (int i = 0; i < 40; ++i) s.Bits(1, 1).Bits(1, 1);
+                 s.Bits(0, 1).Bits(0, 1).End();
+             },
+             8),
+         8, false},
+        {"length plus bonus beyond 32 bits",
+         stream([](StreamBuilder& s) { s.LiteralWidth(8).Literal('a').Repeat(2).LongMatch(1, 0xFFFFFFFE).End(); }, 5), 5,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Decoded decoded = Decode(c.block, c.capacity);
+        EXPECT_EQ(decoded.result, 0u);
+        if (c.untouched) {
+            EXPECT_EQ(decoded.destination, Bytes(c.capacity, kFill));
+        }
+    }
+}
+
+TEST(JcDecompressTest, RefusesMissingPointers) {
+    const Bytes block = StreamBuilder().ZeroByte().End().Block(1);
+    uint8_t destination = kFill;
+    EXPECT_EQ(JcDecompress(nullptr, (uint32_t)block.size(), &destination, 1), 0u);
+    EXPECT_EQ(JcDecompress(block.data(), (uint32_t)block.size(), nullptr, 1), 0u);
+    EXPECT_EQ(destination, kFill);
+    EXPECT_EQ(JcDecompress(block.data(), (uint32_t)block.size(), &destination, 1), 1u);
+    EXPECT_EQ(destination, 0);
+}
+
+Bytes Concatenate(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// Compresses and decodes again into a buffer of exactly the original size.
+void ExpectRoundTrip(const Bytes& data, int level) {
+    const uint32_t size = (uint32_t)data.size();
+    const Bytes block = JcCompress(data.data(), size, level);
+    ASSERT_GE(block.size(), kJcHeaderSize + 4);
+    EXPECT_EQ((block.size() - kJcHeaderSize) % 4, 0u);
+    uint32_t headerSize, headerChecksum;
+    memcpy(&headerSize, &block[2], 4);
+    memcpy(&headerChecksum, &block[6], 4);
+    EXPECT_EQ(headerSize, size);
+    EXPECT_EQ(headerChecksum, JcChecksum(data.data(), size));
+    if (size == 0) return;
+    const Decoded decoded = Decode(block, size);
+    EXPECT_EQ(decoded.result, size);
+    EXPECT_TRUE(decoded.destination == data) << "decoded bytes differ";
+}
+
+TEST(JcCompressTest, RoundTripsVariedData) {
+    Bytes ascending(70000);
+    for (size_t i = 0; i < ascending.size(); ++i) ascending[i] = (uint8_t)i;
+    Bytes sparse(50000);
+    for (size_t i = 0; i < sparse.size(); i += 97) sparse[i] = (uint8_t)(i / 97);
+    Bytes highText = SampleText(20000);
+    for (uint8_t& byte : highText) byte = (uint8_t)(byte + 128);  // literals all in one 7-bit range, not at 0
+    const Bytes farRepeat = RandomBytes(100000, 9);
+    const struct {
+        const char* name;
+        Bytes data;
+    } cases[] = {
+        {"empty", {}},
+        {"one byte", {42}},
+        {"two bytes", ToBytes("ab")},
+        {"three equal bytes", ToBytes("zzz")},
+        {"four bytes", ToBytes("abcd")},
+        {"five bytes", ToBytes("abcab")},
+        {"zeros", Bytes(100000, 0)},
+        {"one repeated byte", Bytes(33333, 0xA5)},
+        {"random", RandomBytes(70000, 2)},
+        {"text", SampleText(100000)},
+        {"text shifted into the upper half", highText},
+        {"ascending bytes", ascending},
+        {"sparse bytes", sparse},
+        {"random block repeated beyond 65536", Concatenate({farRepeat, SampleText(1000), farRepeat})},
+        {"random and text interleaved",
+         Concatenate({RandomBytes(3000, 6), SampleText(3000), RandomBytes(300, 8), SampleText(5000), Bytes(700, 0)})},
+    };
+    for (const auto& c : cases) {
+        for (int level : {1, 5, 9}) {
+            SCOPED_TRACE(std::string(c.name) + " at level " + std::to_string(level));
+            ExpectRoundTrip(c.data, level);
+        }
+    }
+}
+
+TEST(JcCompressTest, RoundTripsAtEverySizeAroundWordBoundaries) {
+    const Bytes text = SampleText(1100);
+    const Bytes random = RandomBytes(1100, 12);
+    for (uint32_t size : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 31u, 32u, 33u, 255u, 256u, 257u, 511u, 512u, 513u, 1023u, 1024u,
+                          1025u}) {
+        SCOPED_TRACE(size);
+        ExpectRoundTrip(Bytes(text.begin(), text.begin() + size), 9);
+        ExpectRoundTrip(Bytes(random.begin(), random.begin() + size), 9);
+    }
+}
+
+TEST(JcCompressTest, ClampsTheLevel) {
+    const Bytes text = SampleText(5000);
+    for (int level : {-5, 0, 10, 100}) {
+        SCOPED_TRACE(level);
+        ExpectRoundTrip(text, level);
+    }
+}
+
+TEST(JcCompressTest, EmptyInputGivesTheBareEndCode) {
+    const Bytes expected = {'J', 'C', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(JcCompress(nullptr, 0), expected);
+}
+
+TEST(JcCompressTest, CompressesRedundantDataWell) {
+    const Bytes text = SampleText(200000);
+    const size_t best = JcCompress(text.data(), (uint32_t)text.size(), 9).size();
+    const size_t fastest = JcCompress(text.data(), (uint32_t)text.size(), 1).size();
+    EXPECT_LT(best, text.size() / 4);
+    // Less effort still compresses, if less well.
+    EXPECT_LT(fastest, text.size() * 3 / 10);
+    EXPECT_LT(best, fastest);
+
+    const Bytes zeros(1000000, 0);
+    EXPECT_LT(JcCompress(zeros.data(), (uint32_t)zeros.size()).size(), 100u);
+
+    // The second copy is found 100000 bytes back and costs next to nothing.
+    const Bytes random = RandomBytes(100000, 22);
+    const Bytes twice = Concatenate({random, random});
+    EXPECT_LT(JcCompress(twice.data(), (uint32_t)twice.size()).size(), random.size() * 102 / 100);
+}
+
+// Random bytes go out as runs of raw bytes at little more than 8 bits each, not as 9-bit literals.
+TEST(JcCompressTest, BarelyExpandsIncompressibleData) {
+    const Bytes random = RandomBytes(200000, 23);
+    EXPECT_LT(JcCompress(random.data(), (uint32_t)random.size()).size(), random.size() * 101 / 100);
+}
+
+// Literals that all fit one 7-bit range take 8 bits each instead of 9.
+TEST(JcCompressTest, SendsNarrowLiteralsWithSevenBits) {
+    std::mt19937 random(24);
+    Bytes narrow(100000);
+    for (uint8_t& byte : narrow) byte = (uint8_t)(random() % 128 + 100);
+    // Under 8 bits a byte; 9-bit literals or raw runs would take more.
+    EXPECT_LT(JcCompress(narrow.data(), (uint32_t)narrow.size()).size(), narrow.size());
+    ExpectRoundTrip(narrow, 9);
+}
+
+}  // namespace

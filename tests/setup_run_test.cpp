@@ -1,0 +1,425 @@
+// Runs the real setup program under Windows, built with the authoring tool's code, and checks the
+// run from start to end: what the user tasks see, the workspace, the boxes and small windows.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "pack_writer.h"
+#include "test_support.h"
+#include "window_driver.h"
+
+namespace {
+
+fs::path BuildDir() {
+    char self[MAX_PATH];
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    return fs::path(self).parent_path().parent_path();
+}
+fs::path StubPath() { return BuildDir() / "setup.exe"; }
+// The setup program with test seams: it can be told that the user lacks administrator rights.
+fs::path SeamStubPath() { return BuildDir() / "tests" / "setup_seams.exe"; }
+fs::path ProbePath() { return BuildDir() / "tests" / "task_probe.exe"; }
+
+bool IsGuidName(const std::string& name) {
+    if (name.size() != 38 || name.front() != '{' || name.back() != '}') return false;
+    for (size_t i = 1; i < 37; ++i) {
+        bool hyphen = i == 9 || i == 14 || i == 19 || i == 24;
+        char c = name[i];
+        if (hyphen ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+    }
+    return true;
+}
+
+std::set<fs::path> Workspaces() {
+    std::set<fs::path> found;
+    for (auto& item : fs::directory_iterator(fs::temp_directory_path()))
+        if (item.is_directory() && IsGuidName(item.path().filename().string())) found.insert(item.path());
+    return found;
+}
+
+using ProbeRecord = std::map<std::string, std::string>;
+
+std::vector<ProbeRecord> ReadProbeLog(const fs::path& log) {
+    std::vector<ProbeRecord> records(1);
+    std::istringstream lines(ReadText(log));
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line == "end") {
+            records.emplace_back();
+            continue;
+        }
+        size_t equals = line.find('=');
+        if (equals != std::string::npos) records.back()[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    records.pop_back();
+    return records;
+}
+
+std::vector<std::string> ProgramsRun(const std::vector<ProbeRecord>& records) {
+    std::vector<std::string> names;
+    for (const ProbeRecord& record : records) names.push_back(record.at("program"));
+    return names;
+}
+
+class SetupRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetEnvironmentVariableA("QB_PROBE_LOG", log().string().c_str());
+        fs::create_directories(package());
+    }
+    void TearDown() override {
+        for (const char* name : {"QB_PROBE_LOG", "QB_SEAM_ADMIN", "QB_SEAM_PASSWORD", "TMP"})
+            SetEnvironmentVariableA(name, nullptr);
+        for (const fs::path& workspace : NewWorkspaces()) fs::remove_all(workspace);
+    }
+
+    fs::path package() const { return scratch.path() / "package"; }
+    fs::path log() const { return scratch.path() / "probe.log"; }
+    void Ini(const std::string& text) { WriteText(package() / "setup.ini", text); }
+    void AddProbe(const std::string& name) { fs::copy_file(ProbePath(), package() / name, fs::copy_options::overwrite_existing); }
+
+    fs::path Build(const fs::path& stub = StubPath()) {
+        fs::path out = scratch.path() / "out" / "Product Setup.exe";
+        std::vector<uint8_t> file = ReadBytes(stub), bytes;
+        EXPECT_FALSE(file.empty()) << stub;
+        std::vector<PackSource> sources;
+        PackStats stats;
+        std::string error;
+        EXPECT_TRUE(CollectPackSources(package().string(), sources, error)) << error;
+        EXPECT_TRUE(WritePackage(sources, (uint32_t)file.size(), 9, bytes, stats, error)) << error;
+        file.insert(file.end(), bytes.begin(), bytes.end());
+        WriteBytes(out, file);
+        return out;
+    }
+
+    HANDLE Start(const fs::path& program, const std::string& arguments = "") {
+        std::string commandLine = "\"" + program.string() + "\" " + arguments;
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process = {};
+        if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                            &process))
+            return nullptr;
+        CloseHandle(process.hThread);
+        return process.hProcess;
+    }
+
+    static DWORD Finish(HANDLE process) {
+        DWORD code = 999;
+        EXPECT_EQ(WaitForSingleObject(process, 60000), WAIT_OBJECT_0);
+        GetExitCodeProcess(process, &code);
+        CloseHandle(process);
+        return code;
+    }
+
+    DWORD Run(const std::string& arguments = "") { return Finish(Start(Build(), arguments)); }
+
+    std::set<fs::path> NewWorkspaces() const {
+        std::set<fs::path> added;
+        for (const fs::path& path : Workspaces())
+            if (!before.count(path)) added.insert(path);
+        return added;
+    }
+
+    std::vector<ProbeRecord> Records() const { return ReadProbeLog(log()); }
+
+    ScratchDir scratch;
+    std::set<fs::path> before = Workspaces();
+};
+
+TEST_F(SetupRun, UserTasksSeeTheUnpackedWorkspaceAndItsEnvironment) {
+    Ini("[Info]\r\nTitel=Demo\r\n[UserTask]\r\nBeforeSetup = before.exe\r\nBeforeParam = one \"two three\"\r\n"
+        "AfterSetup=after.exe\r\nAfterParam=last\r\n");
+    AddProbe("before.exe");
+    AddProbe("after.exe");
+    WriteBytes(package() / "English.lng", SampleText(30000));
+    fs::path setup = Build();
+
+    EXPECT_EQ(Finish(Start(setup, "/Q")), 0u);
+    std::vector<ProbeRecord> records = Records();
+    ASSERT_EQ(ProgramsRun(records), (std::vector<std::string>{"before.exe", "after.exe"}));
+    const ProbeRecord& first = records[0];
+    EXPECT_EQ(first.at("args"), "one \"two three\"");
+    EXPECT_EQ(records[1].at("args"), "last");
+    std::string workspace = first.at("SetupTmpDir");
+    ASSERT_TRUE(IsGuidName(fs::path(workspace).parent_path().filename().string())) << workspace;
+    EXPECT_EQ(workspace.back(), '\\');
+    EXPECT_EQ(fs::path(workspace).parent_path(), fs::temp_directory_path() / fs::path(workspace).parent_path().filename());
+    EXPECT_EQ(first.at("cwd") + "\\", workspace);
+    EXPECT_EQ(first.at("SetupExeDir"), setup.parent_path().string() + "\\");
+    EXPECT_EQ(first.at("commandline").front(), '"');  // the program path is quoted: it holds blanks
+    EXPECT_EQ(first.at("files"), "English.lng|after.exe|before.exe|setup.ini|");
+    // The workspace held no folder, so it is gone at the end.
+    EXPECT_FALSE(fs::exists(workspace));
+}
+
+TEST_F(SetupRun, TaskModeAndPrgFlagDecideWhichTasksRun) {
+    AddProbe("before.exe");
+    AddProbe("after.exe");
+    struct Case {
+        const char* arguments;
+        const char* prgFlag;  // nullptr: no PrgFlag key
+        bool before;
+        bool after;
+    } cases[] = {
+        {"/Q", nullptr, true, true},      {"/Q /R:2", "0", true, false}, {"/Q /R:3", "0", false, true},
+        {"/Q /R:3", "1", true, true},     {"/Q /R:0", "0", false, false}, {"/Q /R:0", "5", true, false},
+        {"/Q /R:258", "0", true, false},  {"/Q /R:3", "", false, true},   // an empty PrgFlag reads as 0
+        {"/Q \"\" /R:0", "0", true, true},  // the empty parameter ends the switches
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.arguments) + " PrgFlag=" + (c.prgFlag ? c.prgFlag : "(none)"));
+        std::string ini = "[UserTask]\r\nBeforeSetup=before.exe\r\nAfterSetup=after.exe\r\n";
+        if (c.prgFlag) ini += std::string("[Info]\r\nPrgFlag=") + c.prgFlag + "\r\n";
+        Ini(ini);
+        fs::remove(log());
+        EXPECT_EQ(Run(c.arguments), 0u);
+        std::vector<std::string> expected;
+        if (c.before) expected.push_back("before.exe");
+        if (c.after) expected.push_back("after.exe");
+        EXPECT_EQ(fs::exists(log()) ? ProgramsRun(Records()) : std::vector<std::string>{}, expected);
+    }
+}
+
+TEST_F(SetupRun, BeforeSetupExitCodeOneEndsTheRunAndLeavesTheWorkspace) {
+    AddProbe("before.exe");
+    AddProbe("after.exe");
+    for (int code : {0, 1, 2}) {
+        SCOPED_TRACE(code);
+        Ini("[UserTask]\r\nBeforeSetup=before.exe\r\nBeforeParam=exit=" + std::to_string(code) +
+            "\r\nAfterSetup=after.exe\r\n");
+        fs::remove(log());
+        EXPECT_EQ(Run("/Q"), 0u);
+        std::vector<ProbeRecord> records = Records();
+        ASSERT_FALSE(records.empty());
+        bool ended = code == 1;
+        EXPECT_EQ(records.size(), ended ? 1u : 2u);
+        EXPECT_EQ(fs::exists(records[0].at("SetupTmpDir")), ended);
+    }
+}
+
+TEST_F(SetupRun, MissingBeforeSetupShowsTheFixedErrorAndEnds) {
+    AddProbe("after.exe");
+    Ini("[UserTask]\r\nBeforeSetup=missing.exe\r\nAfterSetup=after.exe\r\n");
+    HANDLE process = Start(Build(), "/Q /R:0");
+    MessageBoxSeen box;
+    ASSERT_TRUE(WaitForMessageBox(box));
+    EXPECT_EQ(box.caption, " Quillbox  -  Error");
+    EXPECT_EQ(box.text, "The installation is damaged or some files are missing.   ");
+    Answer(box, IDOK);
+    EXPECT_EQ(Finish(process), 0u);
+    EXPECT_FALSE(fs::exists(log()));  // AfterSetup did not run
+    std::set<fs::path> left = NewWorkspaces();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(fs::exists(*left.begin() / "after.exe"));
+}
+
+TEST_F(SetupRun, WorkspaceWithASubfolderStaysBehind) {
+    Ini("[Info]\r\nTitel=Demo\r\n");
+    WriteText(package() / "docs" / "readme.txt", "read me");
+    EXPECT_EQ(Run("/Q"), 0u);
+    std::set<fs::path> left = NewWorkspaces();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_FALSE(fs::exists(*left.begin() / "setup.ini"));
+    EXPECT_EQ(ReadText(*left.begin() / "docs" / "readme.txt"), "read me");
+}
+
+TEST_F(SetupRun, TwoRunsAtOnceGetTheirOwnWorkspaces) {
+    AddProbe("before.exe");
+    Ini("[UserTask]\r\nBeforeSetup=before.exe\r\nBeforeParam=sleep=500\r\n");
+    fs::path setup = Build();
+    HANDLE first = Start(setup, "/Q"), second = Start(setup, "/Q");
+    EXPECT_EQ(Finish(first), 0u);
+    EXPECT_EQ(Finish(second), 0u);
+    std::vector<ProbeRecord> records = Records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_NE(records[0].at("SetupTmpDir"), records[1].at("SetupTmpDir"));
+}
+
+TEST_F(SetupRun, RunningProductIsReportedAndCancelEndsTheRun) {
+    std::string mutexName = "QbTestProduct" + std::to_string(GetCurrentProcessId());
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, mutexName.c_str());
+    AddProbe("before.exe");
+    WriteText(package() / "de.lng", "[Requester]\r\nRQ4_Titel=Achtung\r\nRQ4_Msg=Bitte $Titel und $titel beenden\r\n");
+    struct Case {
+        std::string ini;
+        int answer;
+    } cases[] = {
+        {"[Task]\r\nMutexString = " + mutexName + " \r\n", IDCANCEL},
+        {"[Task]\r\nMutexString=" + mutexName + "\r\n", IDOK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        Ini("[Settings]\r\nLanguage=de.lng#7|\r\n[Info]\r\nTitel=Demo Tool\r\n[UserTask]\r\nBeforeSetup=before.exe\r\n" + c.ini);
+        fs::remove(log());
+        std::set<fs::path> earlier = Workspaces();
+        HANDLE process = Start(Build(), "/Q");
+        MessageBoxSeen box;
+        ASSERT_TRUE(WaitForMessageBox(box));
+        EXPECT_EQ(box.caption, "Achtung");
+        EXPECT_EQ(box.text, "Bitte Demo Tool und $titel beenden\nThen press OK!");
+        Answer(box, c.answer);
+        EXPECT_EQ(Finish(process), 0u);
+        // Cancel removes the workspace and runs nothing more; OK goes on with BeforeSetup.
+        EXPECT_EQ(fs::exists(log()), c.answer == IDOK);
+        for (const fs::path& workspace : Workspaces()) EXPECT_TRUE(earlier.count(workspace)) << workspace;
+    }
+    CloseHandle(mutex);
+
+    // Without the mutex held the product does not count as running, whatever else runs.
+    fs::remove(log());
+    EXPECT_EQ(Run("/Q"), 0u);
+    EXPECT_TRUE(fs::exists(log()));
+}
+
+TEST_F(SetupRun, RunningProgramIsFoundByItsFileName) {
+    fs::copy_file(ProbePath(), scratch.path() / "QbRunning.exe");
+    HANDLE running = Start(scratch.path() / "QbRunning.exe", "sleep=20000");
+    Sleep(300);
+    for (const char* progExe : {"qbrunning.exe", "bin\\QbRunning.exe"}) {
+        SCOPED_TRACE(progExe);
+        Ini(std::string("[Settings]\r\nProgExe=") + progExe + "\r\n");
+        HANDLE process = Start(Build(), "/Q");
+        bool folderInName = strchr(progExe, '\\') != nullptr;
+        if (folderInName) {
+            EXPECT_TRUE(NoMessageBoxFor(1500));
+        } else {
+            MessageBoxSeen box;
+            ASSERT_TRUE(WaitForMessageBox(box));
+            EXPECT_EQ(box.caption, "Quillbox - Warning");
+            EXPECT_EQ(box.text, "Close Program '--- unkown ---' first!\nThen press OK!");
+            Answer(box, IDOK);
+        }
+        EXPECT_EQ(Finish(process), 0u);
+    }
+    TerminateProcess(running, 0);
+    CloseHandle(running);
+}
+
+TEST_F(SetupRun, LanguageWindowOffersTheFilesWhenNoneMatches) {
+    std::string mutexName = "QbTestLanguage" + std::to_string(GetCurrentProcessId());
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, mutexName.c_str());
+    WriteText(package() / "first.lng", "[Requester]\r\nRQ4_Titel=First\r\n");
+    WriteText(package() / "second.lng", "[Requester]\r\nRQ4_Titel=Second\r\n");
+    // Wine's user language is English (9): no entry matches, so the user is asked.
+    Ini("[Settings]\r\nLanguage=first.lng#1|second.lng#2|\r\n[Task]\r\nMutexString=" + mutexName + "\r\n");
+    fs::path setup = Build();
+    struct Case {
+        int select;  // -1: keep the preselection, -2: close the window
+        const char* caption;
+    } cases[] = {{-1, "First"}, {1, "Second"}, {-2, "Quillbox - Warning"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.select);
+        HANDLE process = Start(setup, "/Q");
+        HWND window = WaitForWindow(" Quillbox");
+        ASSERT_TRUE(window);
+        HWND combo = GetDlgItem(window, 42);
+        EXPECT_EQ(ComboItems(combo), (std::vector<std::string>{" first", " second"}));
+        EXPECT_EQ(SendMessageA(combo, CB_GETCURSEL, 0, 0), 0);
+        EXPECT_EQ(ControlText(window, 43), "OK");
+        EXPECT_FALSE(GetWindowLongA(window, GWL_STYLE) & WS_SYSMENU);
+        if (c.select >= 0) SendMessageA(combo, CB_SETCURSEL, c.select, 0);
+        if (c.select == -2)
+            Close(window);
+        else
+            Click(window, 43);
+        MessageBoxSeen box;
+        ASSERT_TRUE(WaitForMessageBox(box));
+        EXPECT_EQ(box.caption, c.caption);
+        Answer(box, IDOK);
+        EXPECT_EQ(Finish(process), 0u);
+    }
+    // A matching entry is taken without a window.
+    Ini("[Settings]\r\nLanguage=second.lng#7|first.lng#9|\r\n[Task]\r\nMutexString=" + mutexName + "\r\n");
+    HANDLE process = Start(Build(), "/Q");
+    MessageBoxSeen box;
+    ASSERT_TRUE(WaitForMessageBox(box));
+    EXPECT_EQ(box.caption, "First");
+    Answer(box, IDOK);
+    EXPECT_EQ(Finish(process), 0u);
+    CloseHandle(mutex);
+}
+
+TEST_F(SetupRun, WorkspaceThatCannotBeCreatedShowsOneErrorForAnAdministrator) {
+    Ini("[Info]\r\nTitel=Demo\r\n");
+    SetEnvironmentVariableA("TMP", (scratch.path() / "missing" / "deeper").string().c_str());
+    HANDLE process = Start(Build(), "/Q");
+    MessageBoxSeen box;
+    ASSERT_TRUE(WaitForMessageBox(box));
+    EXPECT_EQ(box.caption, "Error - Copy File");
+    EXPECT_EQ(box.text, "Copying file(s) failed.");
+    Answer(box, IDOK);
+    EXPECT_TRUE(NoMessageBoxFor(1000));
+    EXPECT_EQ(Finish(process), 0u);
+}
+
+TEST_F(SetupRun, LoginWindowRetriesForAUserWithoutAdministratorRights) {
+    Ini("[Info]\r\nTitel=Demo\r\n");
+    SetEnvironmentVariableA("TMP", (scratch.path() / "missing" / "deeper").string().c_str());
+    SetEnvironmentVariableA("QB_SEAM_ADMIN", "never");
+    SetEnvironmentVariableA("QB_SEAM_PASSWORD", "secret");
+    HANDLE process = Start(Build(SeamStubPath()), "/Q");
+
+    HWND login = WaitForWindow(" Login as administrator");
+    ASSERT_TRUE(login);
+    EXPECT_EQ(ControlText(login, 61), "Username:");
+    EXPECT_EQ(ControlText(login, 63), "Password:");
+    EXPECT_EQ(ControlText(login, 65), "Login");
+    EXPECT_TRUE(GetWindowLongA(GetDlgItem(login, 64), GWL_STYLE) & ES_PASSWORD);
+    EXPECT_TRUE(GetDlgItem(login, 66));
+    RECT client;
+    GetClientRect(login, &client);
+    EXPECT_EQ(client.right, 260);
+    EXPECT_EQ(client.bottom, 135);
+
+    for (const char* user : {"", "bob"}) {
+        SetControlText(login, 62, user);
+        SetControlText(login, 64, "wrong");
+        Click(login, 65);
+        MessageBoxSeen failed;
+        ASSERT_TRUE(WaitForMessageBox(failed));
+        EXPECT_EQ(failed.caption, "Error - Login");
+        EXPECT_EQ(failed.text, "Login failed.");
+        Answer(failed, IDOK);
+        Sleep(100);
+        EXPECT_EQ(ControlText(login, 62), "");
+        EXPECT_EQ(ControlText(login, 64), "");
+    }
+    SetControlText(login, 62, "admin");
+    SetControlText(login, 64, "secret");
+    Click(login, 65);
+    // The second attempt fails too (the folder above is still missing): the error follows.
+    MessageBoxSeen box;
+    ASSERT_TRUE(WaitForMessageBox(box));
+    EXPECT_FALSE(IsWindow(login));
+    EXPECT_EQ(box.caption, "Error - Copy File");
+    Answer(box, IDOK);
+    EXPECT_EQ(Finish(process), 0u);
+}
+
+TEST_F(SetupRun, ClosingTheLoginWindowGoesOnWithTheError) {
+    SetEnvironmentVariableA("TMP", (scratch.path() / "missing" / "deeper").string().c_str());
+    SetEnvironmentVariableA("QB_SEAM_ADMIN", "never");
+    HANDLE process = Start(Build(SeamStubPath()), "/Q");
+    HWND login = WaitForWindow(" Login as administrator");
+    ASSERT_TRUE(login);
+    Close(login);
+    MessageBoxSeen box;
+    ASSERT_TRUE(WaitForMessageBox(box));
+    EXPECT_EQ(box.caption, "Error - Copy File");
+    Answer(box, IDOK);
+    EXPECT_EQ(Finish(process), 0u);
+}
+
+TEST_F(SetupRun, StubWithoutPackageEndsQuietly) {
+    fs::copy_file(StubPath(), scratch.path() / "bare.exe");
+    EXPECT_EQ(Finish(Start(scratch.path() / "bare.exe", "/Q /P:C:\\Nowhere")), 0u);
+    EXPECT_EQ(Finish(Start(scratch.path() / "bare.exe")), 0u);
+    EXPECT_TRUE(NewWorkspaces().empty());
+}
+
+}  // namespace

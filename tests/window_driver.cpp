@@ -1,0 +1,88 @@
+#include "window_driver.h"
+
+namespace {
+
+bool HasChildren(HWND window) { return GetWindow(window, GW_CHILD) != nullptr; }
+
+struct BoxSearch {
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK FindBox(HWND window, LPARAM context) {
+    char className[32] = {};
+    GetClassNameA(window, className, sizeof className);
+    if (!strcmp(className, "#32770") && IsWindowVisible(window) && GetDlgItem(window, 0xFFFF)) {
+        ((BoxSearch*)context)->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+HWND WaitForWindow(const std::string& caption, const char* className, DWORD timeoutMs) {
+    for (DWORD waited = 0; waited < timeoutMs; waited += 20) {
+        HWND window = FindWindowA(className, caption.c_str());
+        if (window && IsWindowVisible(window) && HasChildren(window)) {
+            Sleep(50);  // the last controls of a window that is still being filled
+            return window;
+        }
+        Sleep(20);
+    }
+    return nullptr;
+}
+
+bool WaitForMessageBox(MessageBoxSeen& box, DWORD timeoutMs) {
+    for (DWORD waited = 0; waited < timeoutMs; waited += 20) {
+        BoxSearch search;
+        EnumWindows(FindBox, (LPARAM)&search);
+        if (search.found) {
+            Sleep(50);
+            box.window = search.found;
+            box.caption = TextOf(search.found);
+            box.text = ControlText(search.found, 0xFFFF);
+            return true;
+        }
+        Sleep(20);
+    }
+    return false;
+}
+
+void Answer(const MessageBoxSeen& box, int buttonId) {
+    PostMessageA(box.window, WM_COMMAND, MAKEWPARAM(buttonId, BN_CLICKED), (LPARAM)GetDlgItem(box.window, buttonId));
+    for (int i = 0; i < 250 && IsWindow(box.window); ++i) Sleep(20);
+}
+
+bool NoMessageBoxFor(DWORD milliseconds) {
+    MessageBoxSeen box;
+    return !WaitForMessageBox(box, milliseconds);
+}
+
+std::string TextOf(HWND window) {
+    char text[2048] = {};
+    SendMessageA(window, WM_GETTEXT, sizeof text, (LPARAM)text);
+    return text;
+}
+
+std::string ControlText(HWND dialog, int id) { return TextOf(GetDlgItem(dialog, id)); }
+
+void SetControlText(HWND dialog, int id, const std::string& text) {
+    SendMessageA(GetDlgItem(dialog, id), WM_SETTEXT, 0, (LPARAM)text.c_str());
+}
+
+void Click(HWND dialog, int id) { PostMessageA(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
+
+std::vector<std::string> ComboItems(HWND combo) {
+    std::vector<std::string> items;
+    LRESULT count = SendMessageW(combo, CB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        wchar_t text[256] = {};
+        SendMessageW(combo, CB_GETLBTEXT, (WPARAM)i, (LPARAM)text);
+        std::string narrow;
+        for (const wchar_t* c = text; *c; ++c) narrow += (char)*c;
+        items.push_back(narrow);
+    }
+    return items;
+}
+
+void Close(HWND window) { PostMessageA(window, WM_CLOSE, 0, 0); }

@@ -1,0 +1,716 @@
+#include "jc_compress.h"
+
+#include <string.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "package/jc_decompress.h"
+
+// The compressor works in steps. The parser finds matches with hash chains over the whole window
+// and lazy evaluation, pricing every choice in the bits its code will take. A planner then prices
+// the whole block at once: which bytes get the 7-bit codes, where the literal width and base change,
+// where runs of 256 raw bytes pay, and which short matches are better dropped for those. Another
+// pass chooses where the distance width of the long matches changes. Last the codes are written.
+
+namespace {
+
+const uint32_t kNoPosition = 0xFFFFFFFFu;
+const uint64_t kUnreachable = 1ull << 62;  // cost of a state that cannot be in effect
+const uint32_t kUnusable = 1u << 30;       // bits of a code form that cannot carry the match
+
+const uint32_t kStartDistanceWidth = 8;
+const uint32_t kLargestDistanceWidth = 31;
+const uint32_t kShortMatchLargestDistance = 127;
+const uint32_t kShortMatchLargestLength = 5;
+const uint32_t kShortMatchBits = 12;
+const uint32_t kSingleByteBits = 7;
+const uint32_t kNearestCopyLargestDistance = 14;
+const uint32_t kLiteralRunLength = 256;
+// Beyond these distances a long match needs at least 3, 4 and 5 bytes respectively.
+const uint32_t kTwoByteMatchLargestDistance = 0x27E;
+const uint32_t kThreeByteMatchLargestDistance = 0x37FE;
+const uint32_t kFourByteMatchLargestDistance = 0xFFFF;
+// The hash chains are keyed on this many bytes; the nearest shorter matches come from tables of
+// their own. A longer key keeps the chains free of the many short repeats that text is full of.
+const uint32_t kChainKeyLength = 5;
+
+struct LevelSettings {
+    uint32_t chainLength;  // candidates examined per position
+    uint32_t niceLength;   // a match this long is taken without looking further
+    bool lazy;             // try the next position before taking a match
+};
+
+// Longer chains find better matches, but each step is a cache miss in a window of megabytes.
+const LevelSettings kLevels[9] = {
+    {4, 16, false},  {8, 32, false},  {8, 64, true},   {12, 64, true},   {16, 128, true},
+    {24, 128, true}, {32, 256, true}, {48, 256, true}, {64, 256, true},
+};
+
+struct Match {
+    uint32_t position;
+    uint32_t length;
+    uint32_t distance;
+    uint32_t bits;  // as priced by the parser
+};
+
+uint32_t FloorLog2(uint32_t value) { return 31 - (uint32_t)__builtin_clz(value); }
+
+uint32_t GammaBits(uint32_t value) { return 2 * FloorLog2(value); }
+
+uint32_t LongDistanceBits(uint32_t distance, uint32_t width) {
+    return GammaBits((distance >> width) + 3) + width;
+}
+
+enum class MatchForm { kRepeat, kShort, kLong };
+
+// A repeat of the last distance is always the cheapest form; the short form covers what it can.
+MatchForm FormOf(uint32_t distance, uint32_t length, uint32_t lastDistance) {
+    if (distance == lastDistance) return MatchForm::kRepeat;
+    if (distance <= kShortMatchLargestDistance && length <= kShortMatchLargestLength) return MatchForm::kShort;
+    return MatchForm::kLong;
+}
+
+uint32_t MatchBits(uint32_t distance, uint32_t length, uint32_t lastDistance, uint32_t distanceWidth) {
+    switch (FormOf(distance, length, lastDistance)) {
+        case MatchForm::kRepeat:
+            return 4 + GammaBits(length);
+        case MatchForm::kShort:
+            return kShortMatchBits;
+        case MatchForm::kLong:
+            break;
+    }
+    const uint32_t bonus = JcLengthBonus(distance);
+    if (length < bonus + 2) return kUnusable;
+    return 2 + LongDistanceBits(distance, distanceWidth) + GammaBits(length - bonus);
+}
+
+// The 4-bit value of the 7-bit code that gives the byte at `position`: 1 for a zero byte, 2 to 15
+// for a copy from distance 1 to 14. 0 when neither applies.
+uint32_t SingleByteCode(const uint8_t* data, uint32_t position) {
+    const uint8_t byte = data[position];
+    if (byte == 0) return 1;
+    const uint32_t reach = std::min(position, kNearestCopyLargestDistance);
+    for (uint32_t distance = 1; distance <= reach; ++distance) {
+        if (data[position - distance] == byte) return distance + 1;
+    }
+    return 0;
+}
+
+uint32_t Load32(const uint8_t* bytes) {
+    uint32_t value;
+    memcpy(&value, bytes, 4);
+    return value;
+}
+
+uint32_t CeilLog2(uint32_t value) { return value <= 1 ? 0 : FloorLog2(value - 1) + 1; }
+
+class Parser {
+public:
+    // `literalBits` is what a literal costs where no 7-bit code applies.
+    Parser(const uint8_t* data, uint32_t size, const LevelSettings& settings, uint32_t literalBits)
+        : data_(data), size_(size), settings_(settings), literalBits_(literalBits) {
+        const uint32_t sizeBits = CeilLog2(size);
+        hash2Bits_ = std::clamp(sizeBits, 8u, 16u);
+        hash3Bits_ = std::clamp(sizeBits, 8u, 16u);
+        hash4Bits_ = std::clamp(sizeBits, 8u, 16u);
+        chainHashBits_ = std::clamp(sizeBits, 8u, 20u);
+        const uint32_t windowBits = std::clamp(sizeBits, 1u, 24u);
+        windowMask_ = (1u << windowBits) - 1;
+        head2_.assign(size_t(1) << hash2Bits_, kNoPosition);
+        head3_.assign(size_t(1) << hash3Bits_, kNoPosition);
+        head4_.assign(size_t(1) << hash4Bits_, kNoPosition);
+        chainHead_.assign(size_t(1) << chainHashBits_, kNoPosition);
+        chain_.resize(size_t(windowMask_) + 1);
+    }
+
+    std::vector<Match> Run() {
+        std::vector<Match> matches;
+        uint32_t lastDistance = 1;
+        uint32_t position = 0;
+        Candidate current = Search(position, lastDistance);
+        while (position < size_) {
+            if (current.length == 0) {
+                if (++position < size_) current = Search(position, lastDistance);
+                continue;
+            }
+            if (settings_.lazy && current.length < settings_.niceLength && position + 1 < size_) {
+                const Candidate next = Search(position + 1, lastDistance);
+                if (next.length != 0 && PrefersLater(position, current, next)) {
+                    ++position;
+                    current = next;
+                    continue;
+                }
+            }
+            matches.push_back({position, current.length, current.distance, current.bits});
+            lastDistance = current.distance;
+            position += current.length;
+            if (position < size_) current = Search(position, lastDistance);
+        }
+        return matches;
+    }
+
+private:
+    struct Candidate {
+        uint32_t distance = 0;
+        uint32_t length = 0;  // 0: no match worth its bits
+        uint32_t bits = 0;
+    };
+
+    uint32_t Hash(uint32_t value, uint32_t bits) const { return (value * 0x9E3779B1u) >> (32 - bits); }
+    uint32_t Hash2(uint32_t position) const { return Hash(data_[position] | data_[position + 1] << 8, hash2Bits_); }
+    uint32_t Hash3(uint32_t position) const {
+        return Hash(data_[position] | data_[position + 1] << 8 | data_[position + 2] << 16, hash3Bits_);
+    }
+    uint32_t Hash4(uint32_t position) const { return Hash(Load32(data_ + position), hash4Bits_); }
+    uint32_t ChainHash(uint32_t position) const {
+        const uint64_t key = Load32(data_ + position) | (uint64_t)data_[position + 4] << 32;
+        return (uint32_t)((key * 0x9E3779B97F4A7C15ull) >> (64 - chainHashBits_));
+    }
+
+    // Only positions that still have the bytes for a key are entered under it.
+    void Insert(uint32_t position) {
+        const uint32_t remaining = size_ - position;
+        if (remaining >= 2) head2_[Hash2(position)] = position;
+        if (remaining >= 3) head3_[Hash3(position)] = position;
+        if (remaining >= 4) head4_[Hash4(position)] = position;
+        if (remaining >= kChainKeyLength) {
+            uint32_t& head = chainHead_[ChainHash(position)];
+            chain_[position & windowMask_] = head;
+            head = position;
+        }
+    }
+
+    uint32_t MatchLength(uint32_t position, uint32_t earlier, uint32_t limit) const {
+        const uint8_t* a = data_ + position;
+        const uint8_t* b = data_ + earlier;
+        uint32_t length = 0;
+        while (limit - length >= 8 && memcmp(a + length, b + length, 8) == 0) length += 8;
+        while (length < limit && a[length] == b[length]) ++length;
+        return length;
+    }
+
+    uint32_t LiteralBits(uint32_t position) const {
+        return SingleByteCode(data_, position) != 0 ? kSingleByteBits : literalBits_;
+    }
+
+    // The match at `position` that saves the most bits over sending its bytes as literals. Enters
+    // every position up to and including `position` into the tables.
+    Candidate Search(uint32_t position, uint32_t lastDistance) {
+        while (inserted_ < position) Insert(inserted_++);
+        Candidate best;
+        const uint32_t limit = size_ - position;
+        uint32_t longest = 1;  // the chain only examines candidates longer than any seen so far
+        int64_t bestSaving = 0;
+        auto consider = [&](uint32_t distance, uint32_t length) {
+            longest = std::max(longest, length);
+            // Priced at the starting distance width: the widths are chosen once the matches are known.
+            const uint32_t bits = MatchBits(distance, length, lastDistance, kStartDistanceWidth);
+            if (bits >= kUnusable) return;
+            const int64_t saving = (int64_t)length * literalBits_ - bits;
+            if (saving > bestSaving) {
+                bestSaving = saving;
+                best = {distance, length, bits};
+            }
+        };
+        if (limit >= 2) {
+            if (lastDistance <= position) {
+                const uint32_t length = MatchLength(position, position - lastDistance, limit);
+                if (length >= 2) consider(lastDistance, length);
+            }
+            // The nearest matches shorter than the chain key, where they can still be sent.
+            auto considerNearest = [&](const std::vector<uint32_t>& heads, uint32_t hash, uint32_t keyLength,
+                                       uint32_t largestDistance) {
+                const uint32_t earlier = heads[hash];
+                if (earlier == kNoPosition || position - earlier > largestDistance) return;
+                const uint32_t length = MatchLength(position, earlier, limit);
+                if (length >= keyLength) consider(position - earlier, length);
+            };
+            considerNearest(head2_, Hash2(position), 2, kTwoByteMatchLargestDistance);
+            if (limit >= 3) considerNearest(head3_, Hash3(position), 3, kThreeByteMatchLargestDistance);
+            if (limit >= 4) considerNearest(head4_, Hash4(position), 4, kFourByteMatchLargestDistance);
+            if (limit >= kChainKeyLength) SearchChain(position, limit, longest, consider);
+        }
+        Insert(inserted_++);
+        return best;
+    }
+
+    template <typename Consider>
+    void SearchChain(uint32_t position, uint32_t limit, uint32_t longest, Consider& consider) const {
+        uint32_t earlier = chainHead_[ChainHash(position)];
+        for (uint32_t steps = settings_.chainLength; steps > 0 && earlier != kNoPosition; --steps) {
+            if (longest >= settings_.niceLength || longest == limit) return;
+            if (position - earlier > windowMask_) return;
+            // Fetched first so that its cache miss overlaps the one on the data.
+            const uint32_t next = chain_[earlier & windowMask_];
+            // Checking the byte that would make it longer first rejects most candidates at once.
+            if (data_[earlier + longest] == data_[position + longest]) {
+                const uint32_t length = MatchLength(position, earlier, limit);
+                if (length > longest) {
+                    consider(position - earlier, length);
+                    longest = length;
+                }
+            }
+            if (next >= earlier) return;  // the slot was reused: the chain ends here
+            earlier = next;
+        }
+    }
+
+    // Whether a literal at `position` followed by `next` beats taking `current` now. Both paths are
+    // priced up to the same end, the shorter one filled with literals.
+    bool PrefersLater(uint32_t position, const Candidate& current, const Candidate& next) const {
+        const uint64_t currentEnd = (uint64_t)position + current.length;
+        const uint64_t nextEnd = (uint64_t)position + 1 + next.length;
+        const uint64_t currentBits = current.bits + (nextEnd > currentEnd ? (nextEnd - currentEnd) * literalBits_ : 0);
+        const uint64_t nextBits =
+            LiteralBits(position) + next.bits + (currentEnd > nextEnd ? (currentEnd - nextEnd) * literalBits_ : 0);
+        return nextBits < currentBits;
+    }
+
+    const uint8_t* data_;
+    uint32_t size_;
+    LevelSettings settings_;
+    uint32_t literalBits_;
+    uint32_t hash2Bits_;
+    uint32_t hash3Bits_;
+    uint32_t hash4Bits_;
+    uint32_t chainHashBits_;
+    uint32_t windowMask_;
+    uint32_t inserted_ = 0;  // positions below this are in the tables
+    std::vector<uint32_t> head2_;
+    std::vector<uint32_t> head3_;
+    std::vector<uint32_t> head4_;
+    std::vector<uint32_t> chainHead_;
+    std::vector<uint32_t> chain_;  // earlier position with the same chain hash, by position in the window
+};
+
+// Literal states: the width has not been set yet, width 8, or width 7 with a base. The bases are
+// 0, 32, ..., 224 for text and binary stretches alike, plus the one that suits the block best.
+const uint32_t kLiteralUnset = 0;
+const uint32_t kLiteralWide = 1;
+const uint32_t kFirstNarrowState = 2;
+const uint32_t kLiteralStates = 11;
+
+class LiteralStates {
+public:
+    LiteralStates(const uint8_t* data, uint32_t size) {
+        for (uint32_t state = kFirstNarrowState; state + 1 < kLiteralStates; ++state) {
+            bases_[state] = (state - kFirstNarrowState) * 32;
+        }
+        ChooseBlockBase(data, size);
+    }
+
+    uint32_t Base(uint32_t state) const { return bases_[state]; }
+
+    // What a literal costs when the block is taken as a whole: 8 bits when one 7-bit range holds all
+    // its bytes but zero (which has a code of its own), else 9.
+    uint32_t TypicalLiteralBits() const { return allNarrow_ ? 8 : 9; }
+
+    uint32_t LiteralBits(uint32_t state, uint8_t byte) const {
+        if (state == kLiteralUnset) return kUnusable;
+        if (state == kLiteralWide) return 9;
+        return ((byte - bases_[state]) & 0xFF) < 128 ? 8 : kUnusable;
+    }
+
+    // The literal-width code: 001 0000 0, the width bit, and the base for width 7.
+    static uint32_t SwitchBits(uint32_t state) { return state == kLiteralWide ? 9 : 17; }
+
+private:
+    // The last state gets the base whose 128 values cover the most bytes other than zero.
+    void ChooseBlockBase(const uint8_t* data, uint32_t size) {
+        uint64_t counts[256] = {};
+        for (uint32_t i = 0; i < size; ++i) ++counts[data[i]];
+        counts[0] = 0;
+        uint64_t total = 0;
+        for (uint64_t count : counts) total += count;
+        uint64_t covered = 0;
+        for (uint32_t byte = 0; byte < 128; ++byte) covered += counts[byte];
+        uint64_t bestCovered = covered;
+        uint32_t best = 0;
+        for (uint32_t base = 1; base < 256; ++base) {
+            covered += counts[(base + 127) & 0xFF] - counts[base - 1];
+            if (covered > bestCovered) {
+                bestCovered = covered;
+                best = base;
+            }
+        }
+        bases_[kLiteralStates - 1] = best;
+        allNarrow_ = bestCovered == total;
+    }
+
+    uint32_t bases_[kLiteralStates] = {};
+    bool allNarrow_ = false;
+};
+
+// 001 0000 1, the bytes, and the continue bit; consecutive runs share the first eight bits, which
+// the plan does not count.
+const uint32_t kLiteralRunBits = 8 + 8 * kLiteralRunLength + 1;
+
+// Where the code stream does something other than send a byte on its own.
+struct CodeEvent {
+    enum Kind : uint32_t { kLiteralState, kLiteralRun, kMatch };
+    uint32_t position;
+    Kind kind;
+    uint32_t value;  // the literal state to set, or the index of the match
+};
+
+// Chooses, over every literal state at every position, the cheapest way to send the block: each
+// byte as a literal or one of the 7-bit codes, runs of 256 raw bytes, and the parser's matches.
+// A short match may be dropped for literals: in incompressible data one that breaks up a run costs
+// more than it saves. Longer matches always stay, and the positions inside them are skipped.
+std::vector<CodeEvent> PlanCodes(const uint8_t* data, uint32_t size, const std::vector<Match>& matches,
+                                 const LiteralStates& states) {
+    enum Arrival : uint32_t { kByte = 0, kSwitch = 1, kRun = 2, kMatchEnd = 3 };
+    const uint32_t kArrivalBits = 2;
+    const uint32_t kPreviousBestShift = kArrivalBits * kLiteralStates;
+    const uint32_t kAllByMatch = (1u << kPreviousBestShift) - 1;
+    const uint32_t kLongestDroppableMatch = 32;
+
+    uint64_t cost[kLiteralStates];
+    std::fill(cost, cost + kLiteralStates, kUnreachable);
+    cost[kLiteralUnset] = 0;
+    uint32_t cheapest = kLiteralUnset;
+    // Costs of runs in progress, indexed by the position where they end, modulo the run length.
+    // Only runs that start at or after the barrier, the end of the last match kept for sure, count.
+    std::vector<uint64_t> runArrivals(kLiteralRunLength * kLiteralStates, kUnreachable);
+    uint32_t runBarrier = 0;
+    // Matches never overlap, so at most one droppable match is in progress.
+    uint64_t matchArrivals[kLiteralStates];
+    uint32_t matchEnd = kNoPosition;
+    size_t nextMatch = 0;
+    // Per position: how each state was reached after its byte and which state was cheapest before.
+    // Left unset inside the matches that always stay.
+    std::unique_ptr<uint32_t[]> arrivals(new uint32_t[size]);
+
+    for (uint32_t position = 0; position < size; ++position) {
+        if (nextMatch < matches.size() && matches[nextMatch].position == position) {
+            const Match& match = matches[nextMatch++];
+            if (match.length > kLongestDroppableMatch) {
+                for (uint64_t& stateCost : cost) stateCost = std::min(stateCost + match.bits, kUnreachable);
+                position += match.length - 1;
+                arrivals[position] = kAllByMatch;
+                runBarrier = position + 1;
+                continue;
+            }
+            matchEnd = position + match.length;
+            for (uint32_t state = 0; state < kLiteralStates; ++state) matchArrivals[state] = cost[state] + match.bits;
+        }
+        if (size - position >= kLiteralRunLength) {
+            uint64_t* leavingRuns = &runArrivals[(position % kLiteralRunLength) * kLiteralStates];
+            for (uint32_t state = 0; state < kLiteralStates; ++state) leavingRuns[state] = cost[state] + kLiteralRunBits;
+        }
+        const uint8_t byte = data[position];
+        const bool single = SingleByteCode(data, position) != 0;
+        const uint32_t previousBest = cheapest;
+        const bool runArrives = position + 1 >= runBarrier + kLiteralRunLength;
+        const uint64_t* arrivingRuns = &runArrivals[((position + 1) % kLiteralRunLength) * kLiteralStates];
+        const bool matchArrives = matchEnd == position + 1;
+        uint64_t next[kLiteralStates];
+        uint64_t cheapestCost = kUnreachable + 1;
+        uint32_t arrival = previousBest << kPreviousBestShift;
+        for (uint32_t state = 0; state < kLiteralStates; ++state) {
+            uint64_t best = cost[state] + (single ? kSingleByteBits : states.LiteralBits(state, byte));
+            uint32_t how = kByte;
+            if (!single && state != kLiteralUnset) {
+                const uint64_t switched =
+                    cost[previousBest] + LiteralStates::SwitchBits(state) + states.LiteralBits(state, byte);
+                if (switched < best) {
+                    best = switched;
+                    how = kSwitch;
+                }
+            }
+            if (runArrives && arrivingRuns[state] < best) {
+                best = arrivingRuns[state];
+                how = kRun;
+            }
+            if (matchArrives && matchArrivals[state] < best) {
+                best = matchArrivals[state];
+                how = kMatchEnd;
+            }
+            next[state] = std::min(best, kUnreachable);
+            if (next[state] < cheapestCost) {
+                cheapestCost = next[state];
+                cheapest = state;
+            }
+            arrival |= how << (kArrivalBits * state);
+        }
+        std::copy(next, next + kLiteralStates, cost);
+        arrivals[position] = arrival;
+    }
+
+    std::vector<CodeEvent> events;
+    uint32_t state = cheapest;
+    size_t matchesBefore = matches.size();
+    for (uint32_t end = size; end > 0;) {
+        const uint32_t arrival = arrivals[end - 1];
+        switch ((arrival >> (kArrivalBits * state)) & 3) {
+            case kByte:
+                --end;
+                break;
+            case kSwitch:
+                --end;
+                events.push_back({end, CodeEvent::kLiteralState, state});
+                state = arrival >> kPreviousBestShift;
+                break;
+            case kRun:
+                end -= kLiteralRunLength;
+                events.push_back({end, CodeEvent::kLiteralRun, 0});
+                break;
+            case kMatchEnd:
+                // The match that ends here is the last one that starts before.
+                while (matches[matchesBefore - 1].position >= end) --matchesBefore;
+                end = matches[--matchesBefore].position;
+                events.push_back({end, CodeEvent::kMatch, (uint32_t)matchesBefore});
+                break;
+        }
+    }
+    std::reverse(events.begin(), events.end());
+    return events;
+}
+
+// The width code: 000, distance 0, a selector n of 1 or 2, and the width in n + 3 bits.
+uint32_t DistanceWidthSelector(uint32_t width) { return width < 16 ? 1 : 2; }
+uint32_t DistanceWidthSwitchBits(uint32_t width) { return 12 + DistanceWidthSelector(width) + 3; }
+
+// The distance width in effect at each long match, chosen for the fewest bits over the whole block.
+std::vector<uint8_t> PlanDistanceWidths(const std::vector<Match>& matches) {
+    std::vector<uint32_t> distances;
+    uint32_t lastDistance = 1;
+    for (const Match& match : matches) {
+        if (FormOf(match.distance, match.length, lastDistance) == MatchForm::kLong) distances.push_back(match.distance);
+        lastDistance = match.distance;
+    }
+
+    // Index = width; width 0 cannot be sent.
+    uint64_t cost[kLargestDistanceWidth + 1];
+    std::fill(cost, cost + kLargestDistanceWidth + 1, kUnreachable);
+    cost[kStartDistanceWidth] = 0;
+    uint32_t cheapest = kStartDistanceWidth;
+    std::vector<uint32_t> switchedTo(distances.size());  // bit w: width w was set before this match
+    std::vector<uint8_t> previousBest(distances.size());
+    for (size_t i = 0; i < distances.size(); ++i) {
+        const uint32_t best = cheapest;
+        previousBest[i] = (uint8_t)best;
+        uint64_t next[kLargestDistanceWidth + 1];
+        next[0] = kUnreachable;
+        uint64_t cheapestCost = kUnreachable + 1;
+        for (uint32_t width = 1; width <= kLargestDistanceWidth; ++width) {
+            uint64_t reached = cost[width];
+            const uint64_t switched = cost[best] + DistanceWidthSwitchBits(width);
+            if (switched < reached) {
+                reached = switched;
+                switchedTo[i] |= 1u << width;
+            }
+            next[width] = std::min(reached + LongDistanceBits(distances[i], width), kUnreachable);
+            if (next[width] < cheapestCost) {
+                cheapestCost = next[width];
+                cheapest = width;
+            }
+        }
+        std::copy(next, next + kLargestDistanceWidth + 1, cost);
+    }
+
+    std::vector<uint8_t> widths(distances.size());
+    uint32_t width = cheapest;
+    for (size_t i = distances.size(); i-- > 0;) {
+        widths[i] = (uint8_t)width;
+        if (switchedTo[i] >> width & 1) width = previousBest[i];
+    }
+    return widths;
+}
+
+// Appends bits most significant first, in 32-bit little-endian words.
+class BitWriter {
+public:
+    explicit BitWriter(std::vector<uint8_t>& out) : out_(out) {}
+
+    void Put(uint32_t value, uint32_t count) {
+        pending_ = pending_ << count | (value & (uint32_t)((1ull << count) - 1));
+        pendingCount_ += count;
+        if (pendingCount_ >= 32) {
+            pendingCount_ -= 32;
+            PutWord((uint32_t)(pending_ >> pendingCount_));
+        }
+    }
+
+    // The bits below the leading 1, each followed by a continue bit.
+    void PutGamma(uint32_t value) {
+        for (uint32_t bit = FloorLog2(value); bit-- > 0;) {
+            Put(value >> bit & 1, 1);
+            Put(bit > 0, 1);
+        }
+    }
+
+    // The rest of the last word is zero.
+    void Finish() {
+        if (pendingCount_ > 0) PutWord((uint32_t)(pending_ << (32 - pendingCount_)));
+        pendingCount_ = 0;
+    }
+
+private:
+    void PutWord(uint32_t word) {
+        for (int shift = 0; shift < 32; shift += 8) out_.push_back((uint8_t)(word >> shift));
+    }
+
+    std::vector<uint8_t>& out_;
+    uint64_t pending_ = 0;
+    uint32_t pendingCount_ = 0;
+};
+
+class CodeWriter {
+public:
+    // `widths` holds the distance width for each long match, in order.
+    CodeWriter(std::vector<uint8_t>& out, const LiteralStates& states, const std::vector<uint8_t>& widths)
+        : bits_(out), states_(states), nextWidth_(widths.begin()) {}
+
+    void PlanLiteralState(uint32_t state) { plannedLiteralState_ = state; }
+
+    // A byte on its own: a 7-bit code where one applies, else a literal in the planned state. A byte
+    // that the planned state cannot send (it belonged to a match dropped after planning) goes out in
+    // the current state or, failing that, at width 8.
+    void Byte(const uint8_t* data, uint32_t position) {
+        const uint32_t single = SingleByteCode(data, position);
+        if (single != 0) {
+            bits_.Put(1, 3);
+            bits_.Put(single, 4);
+            return;
+        }
+        const uint8_t byte = data[position];
+        if (states_.LiteralBits(plannedLiteralState_, byte) < kUnusable) {
+            SetLiteralState(plannedLiteralState_);
+        } else if (states_.LiteralBits(literalState_, byte) >= kUnusable) {
+            SetLiteralState(kLiteralWide);
+        }
+        bits_.Put(1, 1);
+        bits_.Put(byte - states_.Base(literalState_), literalState_ == kLiteralWide ? 8 : 7);
+    }
+    void StartLiteralRuns() {
+        bits_.Put(1, 3);
+        bits_.Put(0, 4);
+        bits_.Put(1, 1);
+    }
+    void LiteralRun(const uint8_t* bytes, bool another) {
+        for (uint32_t i = 0; i < kLiteralRunLength; ++i) bits_.Put(bytes[i], 8);
+        bits_.Put(another, 1);
+    }
+    void Match(uint32_t distance, uint32_t length) {
+        switch (FormOf(distance, length, lastDistance_)) {
+            case MatchForm::kRepeat:
+                bits_.Put(1, 2);
+                bits_.PutGamma(2);
+                bits_.PutGamma(length);
+                break;
+            case MatchForm::kShort:
+                bits_.Put(0, 3);
+                bits_.Put(distance, 7);
+                bits_.Put(length - 2, 2);
+                break;
+            case MatchForm::kLong:
+                if (*nextWidth_ != distanceWidth_) {
+                    distanceWidth_ = *nextWidth_;
+                    const uint32_t selector = DistanceWidthSelector(distanceWidth_);
+                    bits_.Put(0, 10);
+                    bits_.Put(selector, 2);
+                    bits_.Put(distanceWidth_, selector + 3);
+                }
+                bits_.Put(1, 2);
+                bits_.PutGamma((distance >> distanceWidth_) + 3);
+                bits_.Put(distance & ((1u << distanceWidth_) - 1), distanceWidth_);
+                bits_.PutGamma(length - JcLengthBonus(distance));
+                ++nextWidth_;
+                break;
+        }
+        lastDistance_ = distance;
+    }
+    void End() {
+        bits_.Put(0, 12);
+        bits_.Finish();
+    }
+
+private:
+    void SetLiteralState(uint32_t state) {
+        if (state == literalState_) return;
+        literalState_ = state;
+        bits_.Put(1, 3);
+        bits_.Put(0, 5);
+        bits_.Put(state == kLiteralWide, 1);
+        if (state != kLiteralWide) bits_.Put(states_.Base(state), 8);
+    }
+
+    BitWriter bits_;
+    const LiteralStates& states_;
+    uint32_t lastDistance_ = 1;
+    uint32_t distanceWidth_ = kStartDistanceWidth;
+    std::vector<uint8_t>::const_iterator nextWidth_;
+    uint32_t literalState_ = kLiteralUnset;
+    uint32_t plannedLiteralState_ = kLiteralUnset;
+};
+
+void PutLe32(uint8_t* bytes, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[i] = (uint8_t)(value >> (8 * i));
+}
+
+}  // namespace
+
+std::vector<uint8_t> JcCompress(const uint8_t* data, uint32_t size, int level) {
+    const LevelSettings& settings = kLevels[std::clamp(level, 1, 9) - 1];
+    const LiteralStates states(data, size);
+    std::vector<Match> found;
+    if (size > 0) found = Parser(data, size, settings, states.TypicalLiteralBits()).Run();
+    std::vector<CodeEvent> events;
+    std::vector<Match> matches;
+    // A dropped match can take away the repeat distance that a later one relied on; that one would
+    // then need the long form, which it may be too short for, and goes out as bytes as well.
+    uint32_t lastDistance = 1;
+    for (const CodeEvent& event : PlanCodes(data, size, found, states)) {
+        if (event.kind == CodeEvent::kMatch) {
+            const Match& match = found[event.value];
+            if (MatchBits(match.distance, match.length, lastDistance, kStartDistanceWidth) >= kUnusable) continue;
+            lastDistance = match.distance;
+            matches.push_back(match);
+        }
+        events.push_back(event);
+    }
+    const std::vector<uint8_t> widths = PlanDistanceWidths(matches);
+
+    std::vector<uint8_t> block(kJcHeaderSize);
+    block[0] = 'J';
+    block[1] = 'C';
+    PutLe32(&block[2], size);
+    PutLe32(&block[6], JcChecksum(data, size));
+    block.reserve(kJcHeaderSize + size / 2 + 64);
+    CodeWriter codes(block, states, widths);
+    auto event = events.begin();
+    auto match = matches.begin();
+    for (uint32_t position = 0; position < size;) {
+        if (event == events.end() || event->position != position) {
+            codes.Byte(data, position++);
+            continue;
+        }
+        switch (event->kind) {
+            case CodeEvent::kMatch:
+                codes.Match(match->distance, match->length);
+                position += match->length;
+                ++match;
+                ++event;
+                break;
+            case CodeEvent::kLiteralRun: {
+                codes.StartLiteralRuns();
+                bool another;
+                do {
+                    position += kLiteralRunLength;
+                    ++event;
+                    another = event != events.end() && event->position == position && event->kind == CodeEvent::kLiteralRun;
+                    codes.LiteralRun(data + position - kLiteralRunLength, another);
+                } while (another);
+                break;
+            }
+            case CodeEvent::kLiteralState:
+                codes.PlanLiteralState((event++)->value);
+                codes.Byte(data, position++);
+                break;
+        }
+    }
+    codes.End();
+    return block;
+}

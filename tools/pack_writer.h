@@ -1,0 +1,29 @@
+// Builds packages: the authoring side of the package reader.
+#pragma once
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+struct PackSource {
+    std::string name;  // relative, backslashes; directories end with a backslash
+    std::string path;  // where the file is read from
+    bool isDirectory = false;
+    uint64_t creation = 0;
+    uint64_t lastWrite = 0;
+};
+
+struct PackStats {
+    uint64_t files = 0;
+    uint64_t size = 0;
+    uint64_t storedSize = 0;
+};
+
+// Lists a directory tree in package order: sorted by name, each directory before what it holds.
+bool CollectPackSources(const std::string& directory, std::vector<PackSource>& sources, std::string& error);
+
+// Writes the package of `sources` to `out`, after `hostSize` bytes that are already there
+// (the stub of a setup program, or nothing). Entries are stored raw unless compressing them
+// makes them smaller.
+bool WritePackage(const std::vector<PackSource>& sources, uint32_t hostSize, int level, std::vector<uint8_t>& out,
+                  PackStats& stats, std::string& error, void (*progress)(const PackStats&) = nullptr);

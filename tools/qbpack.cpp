@@ -1,0 +1,178 @@
+// qbpack: the authoring tool that makes packages and setup programs.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include <string>
+#include <vector>
+
+#include "package/jc_decompress.h"
+#include "package/pack_reader.h"
+#include "pack_writer.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage:\n"
+    "  qbpack create DIR -o OUT.pck [-1..-9]\n"
+    "  qbpack build --stub SETUP.EXE --dir SETUPDIR -o OUT.exe [-1..-9]\n"
+    "  qbpack list FILE\n"
+    "  qbpack extract FILE DIR [--exclude \"ini|dat|\"]\n"
+    "  qbpack verify FILE\n";
+
+int Usage(const char* problem) {
+    fprintf(stderr, "qbpack: %s\n%s", problem, kUsage);
+    return 2;
+}
+
+int Fail(const std::string& problem) {
+    fprintf(stderr, "qbpack: %s\n", problem.c_str());
+    return 1;
+}
+
+struct Options {
+    std::vector<std::string> operands;
+    std::string out, stub, dir, exclude;
+    int level = 9;
+};
+
+bool ParseOptions(int argc, char** argv, Options& options, std::string& problem) {
+    for (int i = 2; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::string* valueOf = arg == "-o" ? &options.out
+                               : arg == "--stub" ? &options.stub
+                               : arg == "--dir" ? &options.dir
+                               : arg == "--exclude" ? &options.exclude
+                                                    : nullptr;
+        if (valueOf) {
+            if (++i == argc) {
+                problem = arg + " needs a value";
+                return false;
+            }
+            *valueOf = argv[i];
+        } else if (arg.size() == 2 && arg[0] == '-' && arg[1] >= '1' && arg[1] <= '9') {
+            options.level = arg[1] - '0';
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            problem = "unknown option " + arg;
+            return false;
+        } else {
+            options.operands.push_back(arg);
+        }
+    }
+    return true;
+}
+
+bool ReadAll(const std::string& path, std::vector<uint8_t>& bytes) {
+    File file;
+    if (!file.OpenRead(path.c_str())) return false;
+    int64_t length = file.Length();
+    if (length < 0 || length > 0x7FFFFFFF) return false;
+    bytes.resize((size_t)length);
+    return file.Read(bytes.data(), (uint32_t)length) == (uint32_t)length;
+}
+
+bool WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
+    File file;
+    return file.CreateWrite(path.c_str()) && file.Write(bytes.data(), (uint32_t)bytes.size());
+}
+
+void ShowProgress(const PackStats& stats) {
+    // Short runs print no progress at all: the first line comes after a second.
+    static time_t lastShown = time(nullptr);
+    time_t now = time(nullptr);
+    if (now == lastShown) return;
+    lastShown = now;
+    fprintf(stderr, "\rpacking: %llu files, %.1f MB", (unsigned long long)stats.files, stats.size / 1e6);
+    fflush(stderr);
+}
+
+int Pack(const std::string& dir, const std::string& stubPath, const std::string& outPath, int level) {
+    std::vector<uint8_t> out;
+    if (!stubPath.empty() && !ReadAll(stubPath, out)) return Fail("cannot read stub " + stubPath);
+    std::vector<PackSource> sources;
+    std::string error;
+    if (!CollectPackSources(dir, sources, error)) return Fail(error);
+    PackStats stats;
+    std::vector<uint8_t> package;
+    if (!WritePackage(sources, (uint32_t)out.size(), level, package, stats, error, ShowProgress)) return Fail(error);
+    out.insert(out.end(), package.begin(), package.end());
+    if (!WriteAll(outPath, out)) return Fail("cannot write " + outPath);
+    fprintf(stderr, "\r%s: %llu files, %llu bytes stored as %llu (%.1f%%), %zu bytes in all\n", outPath.c_str(),
+            (unsigned long long)stats.files, (unsigned long long)stats.size, (unsigned long long)stats.storedSize,
+            stats.size ? 100.0 * stats.storedSize / stats.size : 100.0, out.size());
+    return 0;
+}
+
+bool OpenPackage(PackArchive& archive, const std::string& path) {
+    return PackOpen(archive, path.c_str(), nullptr);
+}
+
+int List(const std::string& path) {
+    PackArchive archive;
+    if (!OpenPackage(archive, path)) return Fail("not a package: " + path);
+    printf("%-6s %12s %12s  %s\n", "kind", "size", "stored", "name");
+    for (const PackEntry& entry : archive.entries)
+        printf("%-6s %12u %12u  %s\n", entry.kind == kPackDirectory ? "dir" : entry.kind == kPackFile ? "file" : "?",
+               entry.size, entry.storedSize, entry.name.c_str());
+    printf("%u entries, %u bytes, data at %u\n", archive.entries.size(), archive.totalSize, archive.dataStart);
+    return 0;
+}
+
+int Extract(const std::string& path, const std::string& dir, const std::string& exclude) {
+    PackArchive archive;
+    if (!OpenPackage(archive, path)) return Fail("not a package: " + path);
+    bool allWritten = PackExtractAll(archive, dir.c_str(), exclude.c_str());
+    PackClose(archive);
+    if (!allWritten) printf("some existing files were kept (excluded extensions)\n");
+    return 0;
+}
+
+int Verify(const std::string& path) {
+    PackArchive archive;
+    std::vector<uint8_t> bytes;
+    if (!OpenPackage(archive, path) || !ReadAll(path, bytes)) return Fail("not a package: " + path);
+    uint64_t position = archive.dataStart;
+    int damaged = 0;
+    for (const PackEntry& entry : archive.entries) {
+        if (entry.kind != kPackFile || entry.size == 0) continue;
+        bool intact = position + entry.storedSize <= bytes.size();
+        if (intact && entry.storedSize != entry.size) {
+            std::vector<uint8_t> unpacked((size_t)entry.size + 8);
+            intact = JcDecompress(bytes.data() + position, entry.storedSize, unpacked.data(), entry.size) == entry.size;
+        }
+        if (!intact) {
+            printf("damaged: %s\n", entry.name.c_str());
+            ++damaged;
+        }
+        position += entry.storedSize;
+    }
+    if (damaged) return Fail(std::to_string(damaged) + " damaged entries");
+    printf("%u entries verified\n", archive.entries.size());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return Usage("no command");
+    std::string command = argv[1];
+    Options options;
+    std::string problem;
+    if (!ParseOptions(argc, argv, options, problem)) return Usage(problem.c_str());
+    const std::vector<std::string>& operands = options.operands;
+
+    if (command == "create") {
+        if (operands.size() != 1 || options.out.empty()) return Usage("create needs DIR and -o OUT");
+        return Pack(operands[0], "", options.out, options.level);
+    }
+    if (command == "build") {
+        if (!operands.empty() || options.stub.empty() || options.dir.empty() || options.out.empty())
+            return Usage("build needs --stub, --dir and -o");
+        return Pack(options.dir, options.stub, options.out, options.level);
+    }
+    if (command == "list" && operands.size() == 1) return List(operands[0]);
+    if (command == "extract" && operands.size() == 2) return Extract(operands[0], operands[1], options.exclude);
+    if (command == "verify" && operands.size() == 1) return Verify(operands[0]);
+    return Usage(("bad command or arguments: " + command).c_str());
+}
