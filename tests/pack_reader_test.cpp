@@ -159,6 +159,25 @@ TEST_F(PackReaderTest, ReadOnlyTargetIsOverwritten) {
     EXPECT_EQ(ReadText(out() / "locked.txt"), "new");
 }
 
+#ifdef _WIN32
+int retries;
+void CountRetry(void* context) { ++*(int*)context; }
+
+TEST_F(PackReaderTest, FileHeldOpenGetsTheAdministratorRetryAndStaysAsItWas) {
+    WriteText(out() / "busy.dll", "in use");
+    HANDLE held = CreateFileA((out() / "busy.dll").string().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    retries = 0;
+    archive.adminRetry = CountRetry;
+    archive.adminRetryContext = &retries;
+    EXPECT_TRUE(Extract(BuildPackage({FileItem("busy.dll", Bytes("new")), FileItem("free.txt", Bytes("free"))}, false)));
+    CloseHandle(held);
+    EXPECT_EQ(retries, 1);  // only the file that failed asked for it
+    EXPECT_EQ(ReadText(out() / "busy.dll"), "in use");
+    EXPECT_EQ(ReadText(out() / "free.txt"), "free");
+}
+#endif
+
 TEST_F(PackReaderTest, ExclusionListHoldsBackExistingFiles) {
     struct Case {
         const char* exclusions;

@@ -15,8 +15,6 @@
 
 namespace {
 
-using ProbeRecord = std::map<std::string, std::string>;
-
 fs::path TestFolder() {
     char self[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, self, MAX_PATH);
@@ -24,25 +22,6 @@ fs::path TestFolder() {
 }
 
 fs::path ProbeProgram() { return TestFolder() / "task_probe.exe"; }
-
-std::vector<ProbeRecord> ReadRecords(const fs::path& log) {
-    std::vector<ProbeRecord> records(1);
-    std::string text = ReadText(log);
-    for (size_t at = 0; at < text.size();) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(at, end - at);
-        at = end + 1;
-        if (line == "end") {
-            records.emplace_back();
-            continue;
-        }
-        size_t equals = line.find('=');
-        records.back()[line.substr(0, equals)] = equals == std::string::npos ? "" : line.substr(equals + 1);
-    }
-    records.pop_back();  // the one being filled when the text ended
-    return records;
-}
 
 bool SameFolder(const std::string& folder, fs::path expected) {
     std::error_code error;
@@ -72,7 +51,7 @@ protected:
     void TearDown() override { SetEnvironmentVariableA("QB_PROBE_LOG", nullptr); }
 
     fs::path log() const { return scratch.path() / "probe.log"; }
-    std::vector<ProbeRecord> Records() const { return ReadRecords(log()); }
+    std::vector<ProbeRecord> Records() const { return ReadProbeLog(log()); }
     // A copy of the probe at `relative` below the scratch folder.
     std::string Probe(const std::string& relative) const {
         fs::path path = scratch.path() / relative;

@@ -6,7 +6,6 @@
 
 #include <map>
 #include <set>
-#include <sstream>
 
 #include "pack_writer.h"
 #include "test_support.h"
@@ -39,24 +38,6 @@ std::set<fs::path> Workspaces() {
     for (auto& item : fs::directory_iterator(fs::temp_directory_path()))
         if (item.is_directory() && IsGuidName(item.path().filename().string())) found.insert(item.path());
     return found;
-}
-
-using ProbeRecord = std::map<std::string, std::string>;
-
-std::vector<ProbeRecord> ReadProbeLog(const fs::path& log) {
-    std::vector<ProbeRecord> records(1);
-    std::istringstream lines(ReadText(log));
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line == "end") {
-            records.emplace_back();
-            continue;
-        }
-        size_t equals = line.find('=');
-        if (equals != std::string::npos) records.back()[line.substr(0, equals)] = line.substr(equals + 1);
-    }
-    records.pop_back();
-    return records;
 }
 
 std::vector<std::string> ProgramsRun(const std::vector<ProbeRecord>& records) {

@@ -65,3 +65,23 @@ std::vector<uint8_t> SampleText(size_t size) {
     text.resize(size);
     return text;
 }
+
+std::vector<ProbeRecord> ReadProbeLog(const fs::path& log) {
+    std::vector<ProbeRecord> records(1);
+    std::string text = ReadText(log);
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line == "end") {
+            records.emplace_back();
+            continue;
+        }
+        size_t equals = line.find('=');
+        records.back()[line.substr(0, equals)] = equals == std::string::npos ? "" : line.substr(equals + 1);
+    }
+    records.pop_back();  // the one being filled when the text ended
+    return records;
+}

@@ -3,6 +3,7 @@
 #include <stdint.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,3 +30,7 @@ std::string ReadText(const fs::path& path);
 std::vector<uint8_t> RandomBytes(size_t size, uint32_t seed);
 // English-like text with plenty of repeats, as documents and scripts have.
 std::vector<uint8_t> SampleText(size_t size);
+
+// One record that the probe program wrote: name=value lines up to "end".
+using ProbeRecord = std::map<std::string, std::string>;
+std::vector<ProbeRecord> ReadProbeLog(const fs::path& log);

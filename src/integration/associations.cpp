@@ -1,0 +1,53 @@
+#include "integration/associations.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include "integration/shortcuts.h"
+#include "integration/windows_version.h"
+
+namespace {
+
+const int32_t kUnrecognisedWindows = 100;
+
+// Creates or opens the key, sets one string value (an empty name is the default value) and closes
+// the key again.
+void WriteRegistryString(HKEY root, const Str& key, const char* name, const Str& data) {
+    HKEY handle = nullptr;
+    if (RegCreateKeyExA(root, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, &handle,
+                        nullptr) != ERROR_SUCCESS)
+        return;
+    RegSetValueExA(handle, name, 0, REG_SZ, (const BYTE*)data.c_str(), data.size() + 1);
+    RegCloseKey(handle);
+}
+
+void WriteDefaultValue(HKEY root, const Str& key, const Str& data) { WriteRegistryString(root, key, "", data); }
+
+}  // namespace
+
+void AssociateExtension(const Str& extension, const Str& description, const Str& programPath, const Str& iconText) {
+    AssociateExtensionAs(GetWindowsVersionCode(), extension, description, programPath, iconText);
+}
+
+void AssociateExtensionAs(int32_t versionCode, const Str& extension, const Str& description, const Str& programPath,
+                          const Str& iconText) {
+    Str programName = FileNameOf(programPath);
+    if (versionCode < kUnrecognisedWindows) {
+        Str fileType = extension + "_auto_file";
+        WriteDefaultValue(HKEY_CLASSES_ROOT, "Applications\\" + programName + "\\shell\\open\\command",
+                          "\"" + programPath + "\" \"%1\"");
+        WriteDefaultValue(HKEY_CLASSES_ROOT, "." + extension, fileType);
+        WriteDefaultValue(HKEY_CLASSES_ROOT, fileType, description.empty() ? programName : description);
+        if (!iconText.empty()) WriteDefaultValue(HKEY_CLASSES_ROOT, fileType + "\\DefaultIcon", iconText);
+        WriteRegistryString(HKEY_CURRENT_USER,
+                            "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\." + extension,
+                            "Application", programName);
+        return;
+    }
+    WriteDefaultValue(HKEY_CLASSES_ROOT, programName, description);
+    WriteDefaultValue(HKEY_CLASSES_ROOT, programName + "\\Shell\\Open\\Command", programPath + " %1");
+    WriteDefaultValue(HKEY_CLASSES_ROOT, programName + "\\DefaultIcon",
+                      iconText.empty() ? programPath + " -1" : iconText);
+    WriteDefaultValue(HKEY_CLASSES_ROOT, "." + extension, programName);
+    SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
+}

@@ -1,0 +1,40 @@
+// Shell links (.lnk files): the one writer that every shortcut of the setup goes through, and the
+// product's start-menu folder.
+#pragma once
+#include <stdint.h>
+
+#include "setup/setup_state.h"
+#include "setup/str.h"
+
+// The icon file that stands for the target itself.
+const char kTargetIconMarker[] = "|";
+
+// Writes the link at `linkPath`, replacing a file that is there; its folder must exist. An icon
+// file of kTargetIconMarker takes the target's icons, an icon index of -1 counts as 0. True when
+// the shell's link object could be created and saved through, whether or not the save succeeded.
+bool CreateShortcut(const Str& target, const Str& linkPath, const Str& workingDirectory, const Str& arguments,
+                    int32_t showCommand, const Str& description, uint16_t hotkey, const Str& iconFile,
+                    int32_t iconIndex);
+
+// The link paths of the start-menu entries: the start-menu folder, the entry's name and ".lnk".
+// The uninstaller finds the entries again under these paths.
+struct StartMenuLinks {
+    Str program;
+    Str addExe;
+    Str help;
+    Str homepage;
+    Str updater;
+    Str uninstaller;
+};
+// From StartMenuPath, ProgLink, AddExe and the text table.
+StartMenuLinks StartMenuLinkPaths(const SetupState& state);
+
+// Creates the start-menu folder and its entries for the program, the additional program, the help
+// file, the homepage, the internet updater and the uninstaller, as group "StartMenue" of setup.ini
+// asks; sets AddExe. The entry names come from the text table.
+void CreateStartMenuShortcuts(SetupState& state);
+
+// A path up to and including its last backslash or slash; empty when it has none.
+Str FolderPartOf(const Str& path);
+// The text after the last backslash or slash of a path.
+Str FileNameOf(const Str& path);

@@ -1,0 +1,187 @@
+// The user tasks that run alongside and after the wizard, and the end of an interactive run.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "setup/programs.h"
+#include "setup/user_tasks.h"
+#include "test_support.h"
+
+namespace {
+
+fs::path TestFolder() {
+    char self[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    return fs::path(self).parent_path();
+}
+
+class UserTasks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetEnvironmentVariableA("QB_PROBE_LOG", log().string().c_str());
+        fs::create_directories(workspace());
+        state.SetupTmpDir = (workspace().string() + "\\").c_str();
+    }
+    void TearDown() override {
+        for (ChildProgram* child : {&state.WhileProcess, &state.AfterProcess}) {
+            if (ChildIsRunning(*child)) ChildKill(*child);
+            ChildClose(*child);
+        }
+        SetEnvironmentVariableA("QB_PROBE_LOG", nullptr);
+    }
+    fs::path workspace() const { return scratch.path() / "workspace"; }
+    fs::path log() const { return scratch.path() / "probe.log"; }
+    void AddProbe(const fs::path& folder, const std::string& name) {
+        fs::create_directories(folder);
+        fs::copy_file(TestFolder() / "task_probe.exe", folder / name, fs::copy_options::overwrite_existing);
+    }
+
+    ScratchDir scratch;
+    SetupState state;
+};
+
+TEST_F(UserTasks, WhileSetupRunsAlongsideAndIsStoppedByCancelOrFinish) {
+    AddProbe(workspace(), "while.exe");
+    state.WhileSetup = "while.exe";
+    state.WhileParam = "sleep=30000";
+    StartWhileSetup(state);
+    ASSERT_TRUE(state.WhileProcess.process);
+    EXPECT_TRUE(ChildIsRunning(state.WhileProcess));
+    for (int i = 0; i < 250 && !fs::exists(log()); ++i) Sleep(20);  // started for real, record written
+
+    auto start = std::chrono::steady_clock::now();
+    StopWhileSetup(state);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(450));  // the pause after the kill
+    EXPECT_EQ(state.WhileProcess.process, nullptr);  // killed and released
+    EXPECT_EQ(ReadProbeLog(log()).size(), 1u);
+    StopWhileSetup(state);  // nothing left to stop
+}
+
+TEST_F(UserTasks, ClosingTheWindowStopsWhileSetupOnlyWithStartQbInTheWorkspace) {
+    AddProbe(workspace(), "while.exe");
+    state.WhileSetup = "while.exe";
+    state.WhileParam = "sleep=30000";
+    StartWhileSetup(state);
+    ASSERT_TRUE(state.WhileProcess.process);
+    StopWhileSetupOnClose(state);
+    EXPECT_TRUE(ChildIsRunning(state.WhileProcess));
+
+    WriteText(workspace() / "StartQB.exe", "marker");
+    StopWhileSetupOnClose(state);
+    EXPECT_FALSE(ChildIsRunning(state.WhileProcess));
+    EXPECT_NE(state.WhileProcess.process, nullptr);  // killed but still held
+}
+
+TEST_F(UserTasks, MissingOrUnnamedWhileSetupStartsNothing) {
+    for (const char* name : {"", "missing.exe"}) {
+        state.WhileSetup = name;
+        StartWhileSetup(state);
+        EXPECT_EQ(state.WhileProcess.process, nullptr) << name;
+    }
+    EXPECT_FALSE(fs::exists(log()));
+}
+
+TEST_F(UserTasks, AfterSetupFollowsTaskModeAndCancel) {
+    AddProbe(workspace(), "after.exe");
+    struct Case {
+        const char* name;
+        int taskMode;
+        bool cancelled;
+        bool runs;
+    } cases[] = {
+        {"after.exe", 1, false, true},   {"after.exe", 3, false, true},  {"after.exe", 2, false, false},
+        {"after.exe", 0, false, false},  {"after.exe", -1, false, false}, {"after.exe", 1, true, false},
+        {"missing.exe", 1, false, false}, {"", 1, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.taskMode) + (c.cancelled ? " cancelled" : ""));
+        fs::remove(log());
+        state.AfterSetup = c.name;
+        state.TaskMode = (int8_t)c.taskMode;
+        state.Cancelled = c.cancelled;
+        RunAfterSetup(state);
+        EXPECT_EQ(fs::exists(log()), c.runs);
+        EXPECT_EQ(state.AfterProcess.process, nullptr);  // waited for and released
+    }
+}
+
+class FinishRunTest : public UserTasks {
+protected:
+    DWORD Finish(const std::string& flags, int taskMode = 1) {
+        std::string commandLine = "\"" + (TestFolder() / "finish_driver.exe").string() + "\" \"" +
+                                  workspace().string() + "\\\\\" \"" + install().string() + "\\\\\" app.exe after.exe " +
+                                  std::to_string(taskMode) + " " + flags;
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process = {};
+        if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                            &process))
+            return 999;
+        WaitForSingleObject(process.hProcess, 60000);
+        DWORD code = 999;
+        GetExitCodeProcess(process.hProcess, &code);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        return code;
+    }
+    fs::path install() const { return scratch.path() / "Program Files" / "App"; }
+    std::vector<std::string> Programs() {
+        std::vector<std::string> names;
+        // The installed program is not waited for: give it a moment to write its record.
+        for (int i = 0; i < 100 && names.size() < 2 && fs::exists(log()); ++i) {
+            names.clear();
+            for (const ProbeRecord& record : ReadProbeLog(log())) names.push_back(record.at("program"));
+            if (names.size() < 2) Sleep(50);
+        }
+        return names;
+    }
+};
+
+TEST_F(FinishRunTest, RunsAfterSetupRemovesTheWorkspaceThenStartsTheProgram) {
+    AddProbe(workspace(), "after.exe");
+    AddProbe(install(), "app.exe");
+    EXPECT_EQ(Finish("s"), 0u);
+    EXPECT_EQ(Programs(), (std::vector<std::string>{"after.exe", "app.exe"}));
+    std::vector<ProbeRecord> records = ReadProbeLog(log());
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].at("cwd"), workspace().string());
+    EXPECT_EQ(records[1].at("cwd"), install().string());
+    EXPECT_EQ(records[1].at("args"), "");
+    EXPECT_FALSE(fs::exists(workspace()));
+}
+
+TEST_F(FinishRunTest, CancelRebootAndTheTaskModeDecideWhatFollows) {
+    AddProbe(install(), "app.exe");
+    struct Case {
+        const char* flags;
+        int taskMode;
+        std::vector<std::string> programs;
+    } cases[] = {
+        {"-", 1, {"after.exe"}},              // program start not chosen
+        {"c", 1, {}},                         // Cancel (which also clears StartProg): no AfterSetup
+        {"rs", 1, {"after.exe"}},             // the restart prompt instead of the program
+        {"s", 2, {"app.exe"}},                // task mode 2 keeps AfterSetup from running
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.flags) + " " + std::to_string(c.taskMode));
+        AddProbe(workspace(), "after.exe");
+        fs::remove(log());
+        EXPECT_EQ(Finish(c.flags, c.taskMode), 0u);
+        Sleep(300);
+        std::vector<std::string> names;
+        if (fs::exists(log()))
+            for (const ProbeRecord& record : ReadProbeLog(log())) names.push_back(record.at("program"));
+        EXPECT_EQ(names, c.programs);
+        EXPECT_FALSE(fs::exists(workspace()));
+    }
+}
+
+TEST_F(FinishRunTest, MissingProgramStartsNothing) {
+    EXPECT_EQ(Finish("s"), 0u);
+    Sleep(300);
+    EXPECT_FALSE(fs::exists(log()));
+}
+
+}  // namespace
