@@ -4,6 +4,7 @@
 
 #include "setup/settings_file.h"
 #include "test_support.h"
+#include "setup/text_ops.h"
 #include "texts/language_choice.h"
 #include "texts/text_table.h"
 

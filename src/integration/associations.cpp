@@ -5,6 +5,7 @@
 
 #include "integration/shortcuts.h"
 #include "integration/windows_version.h"
+#include "setup/text_ops.h"
 
 namespace {
 

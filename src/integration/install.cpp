@@ -3,13 +3,83 @@
 #include <windows.h>
 #include <setupapi.h>
 
+#include "integration/install_settings.h"
+#include "integration/script.h"
+#include "integration/shortcuts.h"
+#include "integration/task_list.h"
+#include "integration/uninstall.h"
+#include "package/program_files.h"
+#include "paths/path_variables.h"
+#include "paths/special_folders.h"
+#include "setup/text_ops.h"
 #include "setup/user_tasks.h"
 #include "setup/workspace.h"
 
+Str ComposeInfoLine(const Str& titel, const Str& version, const Str& date) {
+    Str line = titel;
+    if (!version.empty()) line += "  -  Version " + version;
+    if (!date.empty()) line += "   (" + date + ")";
+    return line;
+}
+
+Str ComposeAuthorLine(const Str& author, const Str& email) {
+    Str line = author.empty() ? Str() : "\xA9 " + author;
+    if (!email.empty()) line += "   ( " + email + " )";
+    return line;
+}
+
+void AddProgressLine(SetupState& state, const Str& line) {
+    if (state.ProgressList) SendMessageA((HWND)state.ProgressList, LB_ADDSTRING, 0, (LPARAM)line.c_str());
+}
+
+void InstallUpdaterLanguage(const SetupState& state) {
+    Str source = state.SetupTmpDir + UpTo(state.LanguageFile, '.') + ".upd";
+    if (!IsFile(source)) return;
+    Str folder = state.InstallDir + "qbIUpd\\";
+    if (!IsDirectory(folder)) CreateDirectoryAt(folder);
+    CopyFileA(source.c_str(), (folder + "qbIUpdater.lng").c_str(), FALSE);
+}
+
+void RegisterProductUninstall(SetupState& state) {
+    RegisterUninstall(state, state.ProgLink, state.Titel + "  " + state.Version, state.Author, state.Web, state.EMail,
+                      state.InstallDir + state.ProgExe, state.InstallDir + "uninstall.exe");
+}
+
+void CreateDesktopShortcut(SetupState& state) {
+    state.DesktopLinkPath = state.DesktopDir + state.ProgLink + ".lnk";
+    Str target = state.InstallDir + state.ProgExe;
+    CreateShortcut(target, state.DesktopLinkPath, state.InstallDir, state.ProgParameter, 1, "", 0, target, 0);
+}
+
 void RunSilentInstall(SetupState& state) {
-    // The installation steps themselves join here, before the end of the silent run.
+    ReadInstallSettings(state);
+    state.InstallDir = WithTrailingBackslash(state.DefaultProgDir);
+    ResolveDataDir(state);
+    SetEnvironmentVariableA("InstallDir", state.InstallDir.c_str());
+    SetEnvironmentVariableA("DataDir", state.DataDir.c_str());
+    state.StartProg = false;
+    UnpackProgramFiles(state, false);
+    InstallUpdaterLanguage(state);
+
+    SettingsOpen(state.settings, state.SetupIniPath);
+    SettingsGroup(state.settings, "Info");
+    state.Author = SettingsReadString(state.settings, "Author", "");
+    state.EMail = SettingsReadString(state.settings, "EMail", "");
+    SettingsClose(state.settings);
+    if (!state.ProgLink.empty() && !state.NoUninstall) RegisterProductUninstall(state);
+
+    if (state.DesktopDefault != 0) CreateDesktopShortcut(state);
+    if (state.StartMenu) {
+        if (state.StartMenuName.empty()) state.StartMenuName = UpTo(state.ProgExe, '.');
+        state.StartMenuPath = GetSpecialFolder(2) + WithTrailingBackslash(state.StartMenuName);
+        CreateStartMenuShortcuts(state);
+    }
+    RunTaskList(state, false);
+    if (!state.NoUninstall) WriteUninstallData(state);
+    if (!state.ScriptFile.empty()) RunScriptFile(state.scriptHost, state);
+
     RunAfterSetup(state);
-    RemoveWorkspace(state);
+    if (!state.SetupTmpDir.empty()) RemoveWorkspace(state);
     if (state.Reboot) SetupPromptReboot(nullptr, nullptr, FALSE);
     EndSetup(state);
 }

@@ -9,6 +9,7 @@
 #include "setup/file_system.h"
 #include "setup/settings_file.h"
 #include "texts/text_table.h"
+#include "setup/text_ops.h"
 
 namespace {
 
@@ -17,22 +18,6 @@ const int kWideLinkPathCapacity = 1000;
 // The URL handler's icon for homepage entries, at the same path on every system.
 const char kUrlIcon[] = "C:\\WINDOWS\\system32\\url.dll";
 
-uint32_t FileNameStart(const Str& path) {
-    uint32_t backslash = path.FindLast('\\');
-    uint32_t slash = path.FindLast('/');
-    if (backslash == Str::npos) return slash == Str::npos ? 0 : slash + 1;
-    if (slash == Str::npos || backslash > slash) return backslash + 1;
-    return slash + 1;
-}
-
-Str TrimBlanks(const Str& text) {
-    uint32_t first = 0;
-    uint32_t end = text.size();
-    while (first < end && text[first] == ' ') ++first;
-    while (end > first && text[end - 1] == ' ') --end;
-    return text.Sub(first, end - first);
-}
-
 // A start-menu entry: normal window, no description, no hotkey.
 void CreateStartMenuEntry(const Str& target, const Str& linkPath, const Str& workingDirectory, const Str& arguments,
                           const Str& iconFile) {
@@ -40,10 +25,6 @@ void CreateStartMenuEntry(const Str& target, const Str& linkPath, const Str& wor
 }
 
 }  // namespace
-
-Str FolderPartOf(const Str& path) { return path.Sub(0, FileNameStart(path)); }
-
-Str FileNameOf(const Str& path) { return path.Sub(FileNameStart(path)); }
 
 bool CreateShortcut(const Str& target, const Str& linkPath, const Str& workingDirectory, const Str& arguments,
                     int32_t showCommand, const Str& description, uint16_t hotkey, const Str& iconFile,

@@ -11,7 +11,8 @@ const char kTargetIconMarker[] = "|";
 
 // Writes the link at `linkPath`, replacing a file that is there; its folder must exist. An icon
 // file of kTargetIconMarker takes the target's icons, an icon index of -1 counts as 0. True when
-// the shell's link object could be created and saved through, whether or not the save succeeded.
+// the shell's link object and its file interface were available, whether or not the file could be
+// written.
 bool CreateShortcut(const Str& target, const Str& linkPath, const Str& workingDirectory, const Str& arguments,
                     int32_t showCommand, const Str& description, uint16_t hotkey, const Str& iconFile,
                     int32_t iconIndex);
@@ -33,8 +34,3 @@ StartMenuLinks StartMenuLinkPaths(const SetupState& state);
 // file, the homepage, the internet updater and the uninstaller, as group "StartMenue" of setup.ini
 // asks; sets AddExe. The entry names come from the text table.
 void CreateStartMenuShortcuts(SetupState& state);
-
-// A path up to and including its last backslash or slash; empty when it has none.
-Str FolderPartOf(const Str& path);
-// The text after the last backslash or slash of a path.
-Str FileNameOf(const Str& path);

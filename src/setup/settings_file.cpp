@@ -22,7 +22,7 @@ bool NamesMatch(const Str& a, const Str& b) {
     return true;
 }
 
-Str TrimBlanks(const Str& text) {
+Str TrimBlanksAndTabs(const Str& text) {
     uint32_t first = 0, end = text.size();
     while (first < end && IsBlank(text[first])) ++first;
     while (end > first && IsBlank(text[end - 1])) --end;
@@ -154,7 +154,7 @@ const SettingsNode* ReadableKey(const SettingsFile& settings, const Str& key) {
 }
 
 Str ReadableValue(const SettingsFile& settings, const SettingsNode& key) {
-    Str value = TrimBlanks(key.value);
+    Str value = TrimBlanksAndTabs(key.value);
     return settings.utf8 ? DecodeUtf8(value) : value;
 }
 

@@ -3,9 +3,11 @@
 #pragma once
 #include <stdint.h>
 
+#include "integration/script.h"
 #include "package/pack_reader.h"
 #include "setup/settings_file.h"
 #include "setup/str.h"
+#include "setup/vec.h"
 #include "texts/text_table.h"
 
 // A started program kept for later questions; see setup/programs.h.
@@ -92,8 +94,15 @@ struct SetupState {
     ChildProgram WhileProcess;
     ChildProgram AfterProcess;
     uint32_t ProgressCount = 0;
+    // The wizard's progress list and bar while the Install step runs; none on the silent path.
+    void* ProgressList = nullptr;
+    void* ProgressBar = nullptr;
 
     PackArchive archive;
     SettingsFile settings;
     TextTable texts;
+    // The script host lives for the whole run.
+    ScriptHost scriptHost;
+    // What the task list did that the uninstaller may have to undo, one "|"-separated record each.
+    Vec<Str> UninstallRecords;
 };

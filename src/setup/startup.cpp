@@ -5,6 +5,7 @@
 #include <objbase.h>
 
 #include "setup/command_line.h"
+#include "setup/text_ops.h"
 #include "wizard/admin_login.h"
 
 namespace {
@@ -22,12 +23,6 @@ Str ModulePath() {
     char path[MAX_PATH + 1] = {};
     GetModuleFileNameA(nullptr, path, MAX_PATH);
     return path;
-}
-
-Str DirectoryOf(const Str& path) {
-    uint32_t end = path.size();
-    while (end > 0 && path[end - 1] != '\\' && path[end - 1] != '/') --end;
-    return path.Sub(0, end);
 }
 
 Str WithoutTrailingSeparators(const Str& path) {
@@ -68,6 +63,7 @@ Str NewGuidString() {
 void StartSetup(SetupState& state, const char* commandLine) {
     CoInitialize(nullptr);
     InitCommonControls();
+    CreateScriptHost(state.scriptHost);
 
     ReadSwitches(commandLine, state);
     state.SetupTmpDir = TempDirectoryLong() + NewGuidString() + "\\";
@@ -76,7 +72,7 @@ void StartSetup(SetupState& state, const char* commandLine) {
     state.Page = 1;
     state.Reboot = false;
     state.LogonToken = nullptr;
-    state.SetupExeDir = DirectoryOf(state.SetupExePath);
+    state.SetupExeDir = FolderPartOf(state.SetupExePath);
     SetEnvironmentVariableA("SetupExeDir", state.SetupExeDir.c_str());
     SetEnvironmentVariableA("SetupTmpDir", state.SetupTmpDir.c_str());
     TextTableCreate(state.texts, "", "");

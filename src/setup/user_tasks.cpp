@@ -4,18 +4,10 @@
 
 #include "setup/file_system.h"
 #include "setup/programs.h"
+#include "setup/text_ops.h"
 #include "setup/workspace.h"
 
 namespace {
-
-// Replaces every occurrence of `placeholder`, letter case as written.
-Str ReplaceAll(const Str& text, const char* placeholder, const Str& value) {
-    Str result;
-    uint32_t length = (uint32_t)strlen(placeholder), at = 0;
-    for (uint32_t found; (found = text.Find(placeholder, at)) != Str::npos; at = found + length)
-        result += text.Sub(at, found - at) + value;
-    return result + text.Sub(at);
-}
 
 bool TaskFileExists(const SetupState& state, const Str& name) {
     return !name.empty() && IsFile(state.SetupTmpDir + name);
@@ -84,5 +76,6 @@ void RunAfterSetup(SetupState& state) {
 
 void EndSetup(SetupState& state) {
     SettingsClose(state.settings);
+    ReleaseScriptHost(state.scriptHost);
     ExitProcess(0);
 }

@@ -7,8 +7,6 @@
 
 // Number of entries: the number of "|" characters; text after the last one does not count.
 uint32_t CountEntries(const Str& list);
-// The `index`-th (from 1) field of `text` separated by `separator`; "" past the last one.
-Str FieldOf(const Str& text, char separator, uint32_t index);
 // The file of a list of fewer than two entries: the text before the first "#", then before the first "|".
 Str SingleLanguageFile(const Str& list);
 // The file of the last entry whose number equals the user's language, or "".

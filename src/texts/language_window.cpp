@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "setup/text_ops.h"
 #include "texts/language_choice.h"
 #include "wizard/dialog.h"
 

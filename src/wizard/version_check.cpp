@@ -1,6 +1,7 @@
 #include "wizard/version_check.h"
 
 #include <windows.h>
+#include <winver.h>
 
 #include "setup/file_system.h"
 #include "wizard/admin_login.h"

@@ -1,0 +1,261 @@
+#include "integration/task_list.h"
+
+#include <windows.h>
+
+#include "integration/associations.h"
+#include "integration/install.h"
+#include "integration/registry.h"
+#include "integration/shortcuts.h"
+#include "paths/path_variables.h"
+#include "paths/special_folders.h"
+#include "setup/file_system.h"
+#include "setup/numbers.h"
+#include "setup/programs.h"
+#include "setup/settings_file.h"
+#include "setup/text_ops.h"
+#include "texts/text_table.h"
+#include "wizard/version_check.h"
+
+namespace {
+
+// The task types of field 1; 7 and every number not listed do nothing.
+enum TaskType : int8_t {
+    kDesktopShortcut = 0,
+    kStartMenuShortcut = 1,
+    kDesktopWebShortcut = 2,
+    kStartMenuWebShortcut = 3,
+    kStartupShortcut = 4,
+    kCopyFile = 5,
+    kRegistryValue = 6,
+    kSettingsKey = 8,
+    kRegisterOrRun = 9,
+    kAssociation = 10,
+};
+
+const char kTaskGroup[] = "UserTask";
+const int32_t kNoOwnIcon = -1;
+// Web shortcuts without an icon of their own show the URL handler's, at the same path on every system.
+const char kUrlIcon[] = "C:\\WINDOWS\\system32\\url.dll";
+
+Str SignedDecimal(int32_t number) {
+    char text[16];
+    wsprintfA(text, "%d", number);
+    return text;
+}
+
+Str UnsignedDecimal(uint32_t number) {
+    char text[16];
+    wsprintfA(text, "%u", number);
+    return text;
+}
+
+void AddRecord(SetupState& state, TaskType type, const Str& fields) {
+    state.UninstallRecords.Push(SignedDecimal(type) + "|" + fields);
+}
+
+// In the data of a task both "%InstallDir%" and "%ProgDir%" stand for the installation directory.
+Str WithInstallDir(const SetupState& state, const Str& text) {
+    return ReplaceAll(ReplaceAll(text, "%InstallDir%", state.InstallDir), "%ProgDir%", state.InstallDir);
+}
+
+// The path of a file, relative ones below Program Files. ExpandPath takes a relative path as a folder
+// and ends it with a backslash; that backslash goes again so that the last component stays the file.
+Str ExpandFilePath(const SetupState& state, const Str& path) {
+    Str expanded = ExpandPath(state, path, kRelativeToProgramFiles);
+    bool startsWithDrive = path.size() >= 3 && path[1] == ':' && path[2] == '\\';
+    bool backslashAdded = !startsWithDrive && CountOf(path, '%') < 2 && !path.empty() && !path.EndsWith('\\');
+    if (backslashAdded) expanded.Resize(expanded.size() - 1);
+    return expanded;
+}
+
+// The fields that shortcut tasks (types 0 to 4) share.
+struct ShortcutTask {
+    Str linkName;  // ends with ".lnk"; may hold sub-folders
+    Str target;
+    Str iconFile;  // kTargetIconMarker for the target's own icons
+    int32_t iconIndex = 0;
+};
+
+ShortcutTask ReadShortcutTask(const SetupState& state, const Str& task) {
+    ShortcutTask shortcut;
+    shortcut.linkName = TaskField(task, 2);
+    uint32_t nameLength = shortcut.linkName.size();
+    if (nameLength < 4 || shortcut.linkName.Sub(nameLength - 4) != ".lnk") shortcut.linkName += ".lnk";
+    shortcut.iconIndex = (int8_t)ParseDecimal(TaskField(task, 4).c_str());
+    shortcut.iconFile = kTargetIconMarker;
+    Str iconField = TaskField(task, 5);
+    if (shortcut.iconIndex != kNoOwnIcon && !iconField.empty()) {
+        Str iconFile = ResolveTaskPath(state, iconField);
+        if (IsFile(iconFile)) shortcut.iconFile = iconFile;
+    }
+    shortcut.target = ResolveTaskPath(state, TaskField(task, 3));
+    return shortcut;
+}
+
+// A shortcut to a program: started in the program's folder, normal window, no description, no hotkey.
+void CreateProgramShortcut(const ShortcutTask& shortcut, const Str& linkPath, const Str& arguments) {
+    CreateShortcut(shortcut.target, linkPath, FolderPartOf(shortcut.target), arguments, SW_SHOWNORMAL, "", 0,
+                   shortcut.iconFile, shortcut.iconIndex);
+}
+
+void RunShortcutTask(SetupState& state, TaskType type, const Str& task) {
+    ShortcutTask shortcut = ReadShortcutTask(state, task);
+    Str arguments = TaskField(task, 6);
+    Str linkPath;
+    switch (type) {
+        case kDesktopShortcut:
+            linkPath = state.DesktopDir + shortcut.linkName;
+            CreateProgramShortcut(shortcut, linkPath, arguments);
+            break;
+        case kStartMenuShortcut:
+            linkPath = state.StartMenuPath + shortcut.linkName;
+            MakePath(FolderPartOf(linkPath));
+            CreateProgramShortcut(shortcut, linkPath, arguments);
+            break;
+        case kStartupShortcut:
+            linkPath = GetSpecialFolder(kFolderStartup) + shortcut.linkName;
+            CreateProgramShortcut(shortcut, linkPath, arguments);
+            break;
+        default: {  // web shortcuts: the address as written, nothing to start in
+            linkPath = (type == kDesktopWebShortcut ? state.DesktopDir : state.StartMenuPath) + shortcut.linkName;
+            Str iconFile = shortcut.iconFile;
+            int32_t iconIndex = shortcut.iconIndex;
+            if (iconFile == kTargetIconMarker) {
+                iconFile = kUrlIcon;
+                iconIndex = 0;
+            }
+            CreateShortcut(TaskField(task, 3), linkPath, "", "", SW_SHOWNORMAL, "", 0, iconFile, iconIndex);
+            break;
+        }
+    }
+    AddRecord(state, type, linkPath);
+}
+
+void RunCopyTask(SetupState& state, const Str& task) {
+    Str fileName = TaskField(task, 2);
+    Str folder = TaskField(task, 4);
+    Str destination = folder.empty() ? fileName : ExpandFilePath(state, WithInstallDir(state, folder + fileName));
+    AddRecord(state, kCopyFile, destination);
+    MakePath(FolderPartOf(destination));
+    // "0" keeps the record, so the uninstaller still removes a file that another way put there.
+    if (TaskField(task, 5) != "0")
+        CopyWithVersionCheck(state, state.SetupTmpDir + TaskField(task, 3), destination);
+}
+
+void RunRegistryTask(SetupState& state, const Str& task) {
+    uint32_t rootKey = (uint32_t)ParseDecimal(TaskField(task, 2).c_str());
+    Str keyPath = TaskField(task, 3);
+    Str valueName = TaskField(task, 4);
+    // The predefined keys are 32-bit values that 64-bit Windows extends with their sign.
+    HKEY root = (HKEY)(ULONG_PTR)(LONG)rootKey;
+    RegistryWriteString(root, keyPath, valueName.c_str(), WithInstallDir(state, TaskField(task, 5)));
+    AddRecord(state, kRegistryValue, UnsignedDecimal(rootKey) + "|" + keyPath + "|" + valueName);
+}
+
+// setup.ini is the one open settings file during the loop; the task's file takes its place for the
+// one write, and the loop then reads on in group "UserTask".
+void RunSettingsKeyTask(SetupState& state, const Str& task) {
+    Str file = ExpandFilePath(state, TaskField(task, 2));
+    Str value = ReplaceAll(ExpandPath(state, TaskField(task, 5), kExpandVariablesOnly), "%StartMenuDir%",
+                            state.StartMenuPath);
+    value = ReplaceAll(WithInstallDir(state, value), "%DataDir%", state.DataDir);
+    value = ReplaceAll(value, "%LanguageID%", SignedDecimal(state.UserLangId));
+    Str group = TaskField(task, 3);
+
+    SettingsClose(state.settings);
+    SettingsOpen(state.settings, file);
+    if (!group.empty()) SettingsGroup(state.settings, group);
+    SettingsWriteString(state.settings, TaskField(task, 4), value);
+    SettingsClose(state.settings);
+
+    SettingsOpen(state.settings, state.SetupIniPath);
+    SettingsGroup(state.settings, kTaskGroup);
+}
+
+void RunRegisterOrRunTask(SetupState& state, const Str& task) {
+    Str folderField = TaskField(task, 2);
+    // A folder with "%ProgDir%" names a program file that is already unpacked; any other file comes
+    // from the setup package.
+    bool amongProgramFiles = folderField.Find("%ProgDir%") != Str::npos;
+    Str folder = ReplaceAll(ExpandPath(state, folderField, kExpandVariablesOnly), "%ProgDir%", state.InstallDir);
+    Str target = folder + TaskField(task, 3);
+    if (!amongProgramFiles) CopyWithVersionCheck(state, state.SetupTmpDir + FileNameOf(target), target);
+
+    Str systemFolder = GetSpecialFolder(kFolderSystem);
+    AddRecord(state, kRegisterOrRun, WithTrailingBackslash(systemFolder) + "|" + target);
+    if ((uint8_t)ParseDecimal(TaskField(task, 4).c_str()) != 0)
+        StartProgram(systemFolder + "regsvr32.exe", "/S \"" + target + "\"", FolderPartOf(target), WaitForEnd,
+                     nullptr);
+    else
+        StartProgram(target, "", FolderPartOf(target), WaitForEnd, nullptr);
+}
+
+bool UserWantsAssociation(const SetupState& state, const Str& extension) {
+    Str question = ReplaceAll(GetText(state.texts, Text::Requester_RQ5_Msg), "$Extension", "*." + extension) + "  ";
+    return MessageBoxA(nullptr, question.c_str(), GetText(state.texts, Text::Requester_RQ5_Titel).c_str(),
+                       MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+void RunAssociationTask(SetupState& state, const Str& task) {
+    Str extension = TaskField(task, 3);
+    Str program = state.InstallDir + TaskField(task, 2);
+    int32_t iconIndex = (int8_t)ParseDecimal(TaskField(task, 5).c_str());
+    Str iconFile = ResolveTaskPath(state, TaskField(task, 6));
+    Str iconText = iconIndex != kNoOwnIcon && IsFile(iconFile) ? iconFile + "," + SignedDecimal(iconIndex) : Str();
+    if (TaskField(task, 7) == "1" && !UserWantsAssociation(state, extension)) return;
+    AssociateExtension(extension, TaskField(task, 4), program, iconText);
+    AddRecord(state, kAssociation, extension + "|" + FileNameOf(program));
+}
+
+void RunTask(SetupState& state, const Str& task) {
+    TaskType type = (TaskType)(int8_t)ParseDecimal(TaskField(task, 1).c_str());
+    switch (type) {
+        case kDesktopShortcut:
+        case kStartMenuShortcut:
+        case kDesktopWebShortcut:
+        case kStartMenuWebShortcut:
+        case kStartupShortcut:
+            RunShortcutTask(state, type, task);
+            break;
+        case kCopyFile:
+            RunCopyTask(state, task);
+            break;
+        case kRegistryValue:
+            RunRegistryTask(state, task);
+            break;
+        case kSettingsKey:
+            RunSettingsKeyTask(state, task);
+            break;
+        case kRegisterOrRun:
+            RunRegisterOrRunTask(state, task);
+            break;
+        case kAssociation:
+            RunAssociationTask(state, task);
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+Str TaskField(const Str& task, uint32_t index) { return FieldOf(task, '|', index); }
+
+Str ResolveTaskPath(const SetupState& state, const Str& text) {
+    return CountOf(text, '%') == 2 ? ExpandPath(state, text, kExpandVariablesOnly) : state.InstallDir + text;
+}
+
+void RunTaskList(SetupState& state, bool headerLine) {
+    state.UninstallRecords.clear();
+    SettingsOpen(state.settings, state.SetupIniPath);
+    SettingsGroup(state.settings, kTaskGroup);
+    int16_t taskCount = (int16_t)SettingsReadNumber(state.settings, "Number", 0);
+    if (taskCount != 0 && headerLine) AddProgressLine(state, GetText(state.texts, Text::Install_Msg6));
+    for (int32_t i = 1; i <= taskCount; ++i) {
+        char key[16];
+        wsprintfA(key, "Task%d", i);
+        Str task = SettingsReadString(state.settings, key, "");
+        if (!task.empty()) RunTask(state, task);
+    }
+    SettingsClose(state.settings);
+}

@@ -1,0 +1,97 @@
+#include "integration/uninstall.h"
+
+#include <windows.h>
+
+#include "integration/registry.h"
+#include "integration/shortcuts.h"
+#include "paths/path_variables.h"
+#include "setup/text_ops.h"
+
+namespace {
+
+const char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
+}  // namespace
+
+void RegisterUninstall(const SetupState& state, const Str& keyName, const Str& displayName, const Str& publisher,
+                       const Str& address, const Str& contact, const Str& displayIcon, const Str& uninstallCommand) {
+    Str key = kUninstallKey + (state.GUID.empty() ? keyName : state.GUID);
+    HKEY opened;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &opened, nullptr) !=
+        ERROR_SUCCESS)
+        return;
+    struct {
+        const char* name;
+        const Str& data;
+    } const values[] = {
+        {"DisplayName", displayName}, {"DisplayIcon", displayIcon}, {"Publisher", publisher},
+        {"URLInfoAbout", address},    {"HelpLink", address},        {"Contact", contact},
+        {"UninstallString", uninstallCommand},
+    };
+    for (const auto& value : values)
+        RegSetValueExA(opened, value.name, 0, REG_SZ, (const BYTE*)value.data.c_str(), value.data.size() + 1);
+    RegCloseKey(opened);
+}
+
+void WriteUninstallData(SetupState& state) {
+    SettingsFile& data = state.settings;
+    SettingsOpen(data, state.InstallDir + "uninstall.dat");
+
+    SettingsGroup(data, "Settings");
+    SettingsWriteString(data, "ProgDir", state.InstallDir);
+    SettingsWriteString(data, "DataDir", WithTrailingBackslash(state.DataDir));
+    SettingsWriteString(data, "ProgExe", state.ProgExe);
+    SettingsWriteString(data, "GUID", state.GUID);
+    if (state.ProgLink.empty()) state.ProgLink = UpTo(state.ProgExe, '.');
+    SettingsWriteString(data, "ProgLink", state.ProgLink);
+    SettingsWriteString(data, "StartMenu", state.StartMenuPath);
+    SettingsWriteString(data, "DesktopIcon", state.DesktopLinkPath);
+    SettingsWriteNumber(data, "LoginAdmin", state.AdminLogon ? 1 : 0);
+
+    SettingsGroup(data, "Language");
+    struct {
+        const char* key;
+        Text text;
+    } const texts[] = {
+        {"Titel", Text::Uninstaller_Titel},      {"Msg", Text::Uninstaller_Msg},
+        {"Version", Text::Uninstaller_Version},  {"UninstInfo", Text::Uninstaller_UninstInfo},
+        {"DelAll", Text::Uninstaller_DelAll},    {"Error", Text::Uninstaller_Error},
+        {"Mutex", Text::Requester_RQ4_Msg},      {"Status", Text::Uninstaller_Status},
+        {"Logon", Text::LoginAdmin_Window},      {"User", Text::LoginAdmin_User},
+        {"Password", Text::LoginAdmin_Password}, {"RQ_Titel", Text::Requester_RQ7_Titel},
+        {"RQ_Msg", Text::Requester_RQ7_Msg},     {"OK", Text::Uninstaller_OK},
+        {"Cancel", Text::Uninstaller_Cancel},    {"Ready", Text::Uninstaller_Ready},
+        {"Login", Text::Buttons_Login},
+    };
+    for (const auto& entry : texts) {
+        Str value = GetText(state.texts, entry.text);
+        // The running-program warning goes over as its two lines, "$Titel" left for the uninstaller.
+        if (entry.text == Text::Requester_RQ4_Msg) value += "|" + GetText(state.texts, Text::Requester_RQ4_Msg2);
+        SettingsWriteString(data, entry.key, value);
+    }
+
+    // The paths under which the links were made, so that the uninstaller finds them again.
+    StartMenuLinks links = StartMenuLinkPaths(state);
+    SettingsGroup(data, "StartMenu");
+    SettingsWriteString(data, "Program", links.program);
+    SettingsWriteString(data, "AddExe", links.addExe);
+    SettingsWriteString(data, "Help", links.help);
+    SettingsWriteString(data, "Homepage", links.homepage);
+    SettingsWriteString(data, "IUpdater", links.updater);
+    SettingsWriteString(data, "Uninstall", links.uninstaller);
+
+    SettingsGroup(data, "StartProg");
+    SettingsWriteString(data, "BeforeUninst", state.Uninst1Prog);
+    SettingsWriteString(data, "BeforeParam", state.Uninst1Param);
+    SettingsWriteString(data, "AfterUninst", state.Uninst2Prog);
+    SettingsWriteString(data, "AfterParam", state.Uninst2Param);
+
+    SettingsGroup(data, "UserTask");
+    SettingsWriteNumber(data, "Number", (int32_t)state.UninstallRecords.size());
+    for (uint32_t i = 0; i < state.UninstallRecords.size(); ++i) {
+        char key[16];
+        wsprintfA(key, "Task%u", i + 1);
+        SettingsWriteString(data, key, state.UninstallRecords[i]);
+    }
+    SettingsClose(data);
+}

@@ -1,0 +1,196 @@
+// The rules of the installation that need no machine changes: settings precedence, the
+// data-directory rule, the version code and the progress lines.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "integration/install.h"
+#include "integration/install_settings.h"
+#include "integration/registry.h"
+#include "integration/windows_version.h"
+#include "package/program_files.h"
+#include "paths/special_folders.h"
+#include "test_support.h"
+
+namespace {
+
+TEST(InstallRules, WindowsVersionCodes) {
+    struct Case {
+        uint32_t platform, major, minor, productType;
+        int32_t code;
+    } cases[] = {
+        {VER_PLATFORM_WIN32_WINDOWS, 4, 0, 0, 10},  {VER_PLATFORM_WIN32_WINDOWS, 4, 10, 0, 30},
+        {VER_PLATFORM_WIN32_WINDOWS, 4, 90, 0, 40}, {VER_PLATFORM_WIN32_WINDOWS, 4, 50, 0, 100},
+        {VER_PLATFORM_WIN32_NT, 3, 51, 1, 5},       {VER_PLATFORM_WIN32_NT, 4, 0, 1, 20},
+        {VER_PLATFORM_WIN32_NT, 5, 0, 1, 50},       {VER_PLATFORM_WIN32_NT, 5, 1, 1, 60},
+        {VER_PLATFORM_WIN32_NT, 5, 2, 3, 65},       {VER_PLATFORM_WIN32_NT, 6, 1, VER_NT_WORKSTATION, 70},
+        {VER_PLATFORM_WIN32_NT, 6, 3, VER_NT_SERVER, 75}, {VER_PLATFORM_WIN32_NT, 6, 0, VER_NT_DOMAIN_CONTROLLER, 75},
+        {VER_PLATFORM_WIN32_NT, 10, 0, VER_NT_WORKSTATION, 100}, {VER_PLATFORM_WIN32s, 3, 1, 0, 100},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WindowsVersionCodeOf(c.platform, c.major, c.minor, c.productType), c.code)
+            << c.platform << " " << c.major << "." << c.minor << " type " << c.productType;
+    EXPECT_EQ(GetWindowsVersionCode(), 70);  // a new Wine prefix reports a 6.1 workstation
+}
+
+TEST(InstallRules, ProgFolderNames) {
+    const char* cases[][2] = {
+        {"%ProgramFiles%Vendor\\Tool\\", "Tool"}, {"Tool\\", "Tool"},  {"\\", ""},
+        {"C:\\Apps\\Tool\\", "Tool"},             {"C:\\Apps\\Tool", "Tool"},
+        {"%A%x%B%Tool\\", "%A%x%B%Tool"},  // four "%": the whole text is examined
+        {"%AppData%My Tool\\", "My Tool"},
+    };
+    for (auto& c : cases) EXPECT_STREQ(ProgFolderNameOf(c[0]).c_str(), c[1]) << c[0];
+}
+
+TEST(InstallRules, SeparateDataDirectory) {
+    const char* programFiles = "C:\\Program Files\\";
+    struct Case {
+        const char* code;
+        const char* dataDir;
+        const char* installDir;
+        int32_t version;
+        bool separate;
+    } cases[] = {
+        {"AA", "Data\\", "D:\\Tool\\", 50, true},
+        {"VA", "Data\\", "D:\\Tool\\", 60, false},
+        {"VA", "Data\\", "D:\\Tool\\", 70, true},
+        {"XA", "Data\\", "D:\\Tool\\", 60, true},
+        {"XA", "Data\\", "D:\\Tool\\", 75, false},
+        {"AP", "Data\\", "C:\\Program Files\\Tool\\", 60, true},
+        {"AP", "Data\\", "D:\\Tool\\", 60, false},
+        {"XP", "Data\\", "C:\\Program Files\\Tool\\", 50, true},  // the last letter alone decides
+        {"AP", "Data\\", "c:\\program files\\Tool\\", 60, false},  // compared case-sensitively
+        {"aa", "Data\\", "D:\\Tool\\", 60, false},
+        {"A", "Data\\", "D:\\Tool\\", 60, true},
+        {"AQ", "Data\\", "D:\\Tool\\", 60, false},
+        {"", "Data\\", "D:\\Tool\\", 60, false},
+        {"AA", "", "D:\\Tool\\", 60, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(UsesSeparateDataDirFor(c.code, c.dataDir, c.installDir, c.version, programFiles), c.separate)
+            << c.code << " " << c.installDir << " " << c.version;
+}
+
+TEST(InstallRules, ProgressLines) {
+    EXPECT_STREQ(ComposeInfoLine("Demo", "1.2", "02.02.2015").c_str(), "Demo  -  Version 1.2   (02.02.2015)");
+    EXPECT_STREQ(ComposeInfoLine("Demo", "", "02.02.2015").c_str(), "Demo   (02.02.2015)");
+    EXPECT_STREQ(ComposeInfoLine("Demo", "1.2", "").c_str(), "Demo  -  Version 1.2");
+    EXPECT_STREQ(ComposeAuthorLine("Ann", "ann@example.org").c_str(), "\xA9 Ann   ( ann@example.org )");
+    EXPECT_STREQ(ComposeAuthorLine("Ann", "").c_str(), "\xA9 Ann");
+    EXPECT_STREQ(ComposeAuthorLine("", "ann@example.org").c_str(), "   ( ann@example.org )");
+}
+
+TEST(InstallRules, PackagePathsBySplit) {
+    SetupState state;
+    state.SetupTmpDir = "C:\\Temp\\{X}\\";
+    state.SetupExePath = "C:\\my.exe.files\\setup.exe";
+    EXPECT_STREQ(ProgramPackagePath(state).c_str(), "C:\\Temp\\{X}\\setup.pck");
+    EXPECT_STREQ(DataPackagePath(state).c_str(), "C:\\Temp\\{X}\\data.pck");
+    state.Split = 1;
+    EXPECT_STREQ(ProgramPackagePath(state).c_str(), "C:\\my.pcj.files\\setup.pcj");
+    EXPECT_STREQ(DataPackagePath(state).c_str(), "C:\\my.dcj.files\\setup.dcj");
+    state.SetupExePath = "C:\\Dist\\SETUP.EXE";
+    EXPECT_STREQ(ProgramPackagePath(state).c_str(), "C:\\Dist\\SETUP.EXE");
+}
+
+// Reads the install settings from a setup.ini and a remembered installation that the test writes.
+class InstallSettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        state.GUID = ("{QB-TEST-" + std::to_string(GetCurrentProcessId()) + "}").c_str();
+        state.Titel = "Demo";
+        state.SetupIniPath = (scratch.path() / "setup.ini").string().c_str();
+    }
+    void TearDown() override { RegDeleteKeyA(HKEY_CURRENT_USER, ProductKeyOf(state.GUID).c_str()); }
+    void Remember(const char* installDir, const char* startMenu, const char* desktopIcon) {
+        Str key = ProductKeyOf(state.GUID);
+        RegistryWriteString(HKEY_CURRENT_USER, key, "InstallDir", installDir);
+        RegistryWriteString(HKEY_CURRENT_USER, key, "StartMenu", startMenu);
+        RegistryWriteString(HKEY_CURRENT_USER, key, "DesktopIcon", desktopIcon);
+    }
+    ScratchDir scratch;
+    SetupState state;
+};
+
+TEST_F(InstallSettingsTest, FirstInstallTakesSetupIni) {
+    WriteText(scratch.path() / "setup.ini",
+              "[Info]\r\nWeb=https://example.org\r\n[Settings]\r\nDefaultDir=%ProgramFiles%Vendor\\Tool\r\n"
+              "DataDir=Tool Data\r\nNoCopyExt=ini|\r\n[StartMenue]\r\nDefaultDir=Vendor Tool\r\n"
+              "[Task]\r\nDesktop=1\r\nInstallData=AA\r\nProgParameter=-x\r\nStartProg=256\r\nReboot=1\r\n"
+              "NoUninstall=0\r\nStartMenu=1\r\nScriptFile=setup.vbs\r\n");
+    ReadInstallSettings(state);
+    EXPECT_STREQ(state.Web.c_str(), "https://example.org");
+    EXPECT_EQ(state.DefaultProgDir, GetSpecialFolder(-6) + "Vendor\\Tool\\");
+    EXPECT_STREQ(state.ProgFolderName.c_str(), "Tool");
+    EXPECT_STREQ(state.DataDir.c_str(), "Tool Data\\");
+    EXPECT_STREQ(state.NoCopyExt.c_str(), "ini|");
+    EXPECT_STREQ(state.StartMenuName.c_str(), "Vendor Tool");
+    EXPECT_STREQ(state.ProgLink.c_str(), "Demo");
+    EXPECT_EQ(state.DesktopDefault, 1);
+    EXPECT_STREQ(state.InstallData.c_str(), "AA");
+    EXPECT_STREQ(state.ProgParameter.c_str(), "-x");
+    EXPECT_FALSE(state.StartProg);  // 256 keeps only its low byte
+    EXPECT_TRUE(state.Reboot);
+    EXPECT_FALSE(state.NoUninstall);
+    EXPECT_TRUE(state.StartMenu);
+    EXPECT_STREQ(state.ScriptFile.c_str(), "setup.vbs");
+}
+
+TEST_F(InstallSettingsTest, RememberedValuesComeBeforeSetupIniAndSwitchesBeforeBoth) {
+    WriteText(scratch.path() / "setup.ini",
+              "[Settings]\r\nDefaultDir=Tool\r\n[StartMenue]\r\nDefaultDir=Ini Menu\r\n[Task]\r\nDesktop=1\r\n");
+    Remember("D:\\Earlier\\Tool\\", "Earlier Menu", "0");
+    ReadInstallSettings(state);
+    EXPECT_STREQ(state.DefaultProgDir.c_str(), "D:\\Earlier\\Tool\\");
+    EXPECT_STREQ(state.ProgFolderName.c_str(), "Tool");
+    EXPECT_STREQ(state.StartMenuName.c_str(), "Earlier Menu");
+    EXPECT_EQ(state.DesktopDefault, 0);  // a remembered "0" beats Desktop=1
+
+    state.ProgDirArg = "D:\\Other";
+    state.StartMenuArg = "Switch Menu";
+    ReadInstallSettings(state);
+    EXPECT_STREQ(state.DefaultProgDir.c_str(), "D:\\Other");  // no backslash added here
+    EXPECT_STREQ(state.StartMenuName.c_str(), "Switch Menu");
+}
+
+TEST_F(InstallSettingsTest, DefaultsWithoutAnything) {
+    ReadInstallSettings(state);
+    EXPECT_EQ(state.DefaultProgDir, GetSpecialFolder(-6) + "\\");
+    EXPECT_STREQ(state.ProgFolderName.c_str(), "");
+    EXPECT_STREQ(state.DataDir.c_str(), "\\");
+    EXPECT_STREQ(state.StartMenuName.c_str(), "");
+    EXPECT_STREQ(state.ProgLink.c_str(), "Demo");
+    EXPECT_EQ(state.DesktopDefault, 0);
+    EXPECT_FALSE(state.StartMenu);
+}
+
+TEST_F(InstallSettingsTest, RememberInstallationWritesTheFourValues) {
+    state.InstallDir = "D:\\Tool\\";
+    state.DataDir = "D:\\Tool\\Data\\";
+    state.StartMenuName = "Vendor\\Tool";
+    RememberInstallation(state, true);
+    Str key = ProductKeyOf(state.GUID);
+    EXPECT_EQ(state.ProductKey, key);
+    EXPECT_STREQ(RegistryReadString(HKEY_CURRENT_USER, key, "InstallDir").c_str(), "D:\\Tool\\");
+    EXPECT_STREQ(RegistryReadString(HKEY_CURRENT_USER, key, "DataDir").c_str(), "D:\\Tool\\Data\\");
+    EXPECT_STREQ(RegistryReadString(HKEY_CURRENT_USER, key, "StartMenu").c_str(), "Vendor\\Tool");
+    EXPECT_STREQ(RegistryReadString(HKEY_CURRENT_USER, key, "DesktopIcon").c_str(), "1");
+
+    SetupState anonymous;  // no GUID: nothing is written
+    anonymous.InstallDir = "E:\\";
+    RememberInstallation(anonymous, false);
+    EXPECT_STREQ(RegistryReadString(HKEY_CURRENT_USER, "SOFTWARE\\Quillbox\\", "InstallDir").c_str(), "");
+}
+
+TEST(Registry, LongValuesReadAsEmpty) {
+    const char* key = "Software\\QbRegistryTest";
+    RegistryWriteString(HKEY_CURRENT_USER, key, "v254", Str(std::string(254, 'x').c_str()));
+    RegistryWriteString(HKEY_CURRENT_USER, key, "v255", Str(std::string(255, 'x').c_str()));
+    EXPECT_EQ(RegistryReadString(HKEY_CURRENT_USER, key, "v254").size(), 254u);
+    EXPECT_STREQ(RegistryReadString(HKEY_CURRENT_USER, key, "v255").c_str(), "");
+    EXPECT_STREQ(RegistryReadString(HKEY_CURRENT_USER, key, "missing").c_str(), "");
+    RegDeleteKeyA(HKEY_CURRENT_USER, key);
+}
+
+}  // namespace

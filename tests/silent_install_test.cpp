@@ -1,0 +1,206 @@
+// Installs a small product with the real setup program and /Q, then checks the machine: files and
+// their times, the data directory, shortcuts, registry values, uninstall.dat, the updater's
+// language file, what the last user task saw, and the workspace gone.
+#include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include "pack_writer.h"
+#include "paths/special_folders.h"
+#include "test_support.h"
+#include "windows_support.h"
+#include "window_driver.h"
+
+namespace {
+
+fs::path BuildDir() {
+    char self[MAX_PATH];
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    return fs::path(self).parent_path().parent_path();
+}
+
+const std::string kUninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+const uint64_t kReadmeTime = 0x01D5A1B2C0000000ull - 0x01D5A1B2C0000000ull % 10000000;
+
+std::vector<uint8_t> PackageOf(const fs::path& folder, uint32_t hostSize = 0) {
+    std::vector<PackSource> sources;
+    PackStats stats;
+    std::string error;
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(CollectPackSources(folder.string(), sources, error)) << error;
+    for (PackSource& source : sources)
+        if (source.name == "docs\\readme.txt") source.creation = source.lastWrite = kReadmeTime;
+    EXPECT_TRUE(WritePackage(sources, hostSize, 9, bytes, stats, error)) << error;
+    return bytes;
+}
+
+class SilentInstall : public ::testing::Test {
+protected:
+    void SetUp() override {
+        guid = "{0C0FFEE0-" + std::to_string(GetCurrentProcessId() % 10000 + 1000) + "-4000-8000-" +
+               std::to_string(1000000000000ll + GetTickCount()) + "}";
+        SetEnvironmentVariableA("QB_PROBE_LOG", (scratch.path() / "probe.log").string().c_str());
+        desktop = GetSpecialFolder(0).c_str();
+        programs = GetSpecialFolder(2).c_str();
+    }
+    void TearDown() override {
+        SetEnvironmentVariableA("QB_PROBE_LOG", nullptr);
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, (kUninstallKey + guid).c_str());
+        std::error_code ignored;
+        for (const char* name : {"Quill Notes.lnk", "Readme.lnk", ".lnk"}) fs::remove(desktop + name, ignored);
+        fs::remove_all(programs + "Quill Test", ignored);
+    }
+
+    fs::path setupFolder() const { return scratch.path() / "setup"; }
+    fs::path install() const { return scratch.path() / "Install"; }
+    fs::path data() const { return scratch.path() / "Data"; }
+
+    // The product: program files, data files and the setup folder around them.
+    void MakeProduct(const std::string& ini) {
+        fs::path program = scratch.path() / "program", dataFiles = scratch.path() / "data-files";
+        WriteText(program / "QuillNotes.exe", "MZ notes");
+        WriteText(program / "docs" / "readme.txt", "Read me first.");
+        WriteText(program / "app.ini", "[Defaults]\r\nShipped=1\r\n");
+        WriteBytes(program / "lib" / "big.dll", RandomBytes(20000, 3));
+        WriteText(program / "uninstall.dat", "[Settings]\r\nUninstallerVersion=2\r\n[Files]\r\nFile1=QuillNotes.exe\r\n");
+        WriteText(dataFiles / "notes" / "welcome.txt", "Welcome");
+        WriteBytes(setupFolder() / "setup.pck", PackageOf(program));
+        WriteBytes(setupFolder() / "data.pck", PackageOf(dataFiles));
+        WriteText(setupFolder() / "English.lng", "[Install]\r\nHelp = Hilfe \r\n");
+        WriteText(setupFolder() / "English.upd", "[Updater]\r\nCheck=Check\r\n");
+        fs::copy_file(BuildDir() / "tests" / "task_probe.exe", setupFolder() / "after.exe");
+        WriteText(setupFolder() / "setup.ini", ini);
+    }
+
+    DWORD RunSetup(const std::string& arguments) {
+        std::vector<uint8_t> file = ReadBytes(BuildDir() / "setup.exe");
+        std::vector<uint8_t> package = PackageOf(setupFolder(), (uint32_t)file.size());
+        file.insert(file.end(), package.begin(), package.end());
+        fs::path setup = scratch.path() / "QuillSetup.exe";
+        WriteBytes(setup, file);
+        std::string commandLine = "\"" + setup.string() + "\" " + arguments;
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process = {};
+        if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+            return 999;
+        WaitForSingleObject(process.hProcess, 120000);
+        DWORD code = 999;
+        GetExitCodeProcess(process.hProcess, &code);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        return code;
+    }
+
+    ScratchDir scratch;
+    std::string guid, desktop, programs;
+};
+
+TEST_F(SilentInstall, InstallsTheProductEndToEnd) {
+    MakeProduct("[Settings]\r\nLanguage=English.lng#9|\r\nProgExe=QuillNotes.exe\r\nDataDir=" + data().string() +
+                "\r\nNoCopyExt=ini|\r\n[Info]\r\nTitel=Quill Notes\r\nVersion=1.2\r\nGUID=" + guid +
+                "\r\nAuthor=Ann Author\r\nEMail=ann@example.org\r\nWeb=https://example.org\r\n"
+                "[StartMenue]\r\nDefaultDir=Quill Test\r\nHelp=docs\\readme.txt\r\nURL=https://example.org/help\r\nUnistall=1\r\n"
+                "[Task]\r\nDesktop=1\r\nStartMenu=1\r\nInstallData=AA\r\nProgParameter=--quiet\r\n"
+                "[UserTask]\r\nAfterSetup=after.exe\r\nNumber=1\r\nTask1=0|Readme|docs\\readme.txt|-1||\r\n");
+    WriteText(install() / "app.ini", "[Defaults]\r\nMine=1\r\n");  // an existing settings file is kept
+
+    EXPECT_EQ(RunSetup("/Q \"/P:" + install().string() + "\""), 0u);
+
+    // Program and data files, with the times of the package.
+    EXPECT_EQ(ReadText(install() / "QuillNotes.exe"), "MZ notes");
+    EXPECT_EQ(ReadText(install() / "docs" / "readme.txt"), "Read me first.");
+    EXPECT_EQ(ReadBytes(install() / "lib" / "big.dll"), RandomBytes(20000, 3));
+    EXPECT_EQ(ReadText(install() / "app.ini"), "[Defaults]\r\nMine=1\r\n");
+    EXPECT_EQ(ReadText(data() / "notes" / "welcome.txt"), "Welcome");
+    EXPECT_FALSE(fs::exists(install() / "notes"));
+    WIN32_FILE_ATTRIBUTE_DATA attributes;
+    ASSERT_TRUE(GetFileAttributesExA((install() / "docs" / "readme.txt").string().c_str(), GetFileExInfoStandard, &attributes));
+    EXPECT_EQ(((uint64_t)attributes.ftLastWriteTime.dwHighDateTime << 32) | attributes.ftLastWriteTime.dwLowDateTime,
+              kReadmeTime);
+
+    // The updater's texts for the chosen language.
+    EXPECT_EQ(ReadText(install() / "qbIUpd" / "qbIUpdater.lng"), "[Updater]\r\nCheck=Check\r\n");
+
+    // Shortcuts.
+    std::string installDir = install().string() + "\\", menu = programs + "Quill Test\\";
+    LinkFields desktopLink = ReadLink(desktop + "Quill Notes.lnk").value_or(LinkFields());
+    EXPECT_EQ(desktopLink.target, installDir + "QuillNotes.exe");
+    EXPECT_EQ(desktopLink.arguments, "--quiet");
+    EXPECT_EQ(desktopLink.workingDirectory, installDir);
+    EXPECT_EQ(desktopLink.iconFile, installDir + "QuillNotes.exe");
+    EXPECT_EQ(desktopLink.iconIndex, 0);
+    EXPECT_EQ(ReadLink(menu + "Quill Notes.lnk").value_or(LinkFields()).target, installDir + "QuillNotes.exe");
+    EXPECT_EQ(ReadLink(menu + "Hilfe.lnk").value_or(LinkFields()).target, installDir + "docs\\readme.txt");
+    EXPECT_EQ(ReadLink(menu + "Uninstall.lnk").value_or(LinkFields()).target, installDir + "Uninstall.exe");
+    EXPECT_TRUE(fs::exists(menu + "Homepage.lnk"));
+    EXPECT_FALSE(fs::exists(menu + "InternetUpdater.lnk"));
+    EXPECT_EQ(ReadLink(desktop + "Readme.lnk").value_or(LinkFields()).target, installDir + "docs\\readme.txt");
+
+    // The uninstall entry; nothing is remembered on the silent path.
+    std::string key = kUninstallKey + guid;
+    EXPECT_EQ(RegistryValue(HKEY_LOCAL_MACHINE, key, "DisplayName"), "Quill Notes  1.2");
+    EXPECT_EQ(RegistryValue(HKEY_LOCAL_MACHINE, key, "DisplayIcon"), installDir + "QuillNotes.exe");
+    EXPECT_EQ(RegistryValue(HKEY_LOCAL_MACHINE, key, "Publisher"), "Ann Author");
+    EXPECT_EQ(RegistryValue(HKEY_LOCAL_MACHINE, key, "URLInfoAbout"), "https://example.org");
+    EXPECT_EQ(RegistryValue(HKEY_LOCAL_MACHINE, key, "HelpLink"), "https://example.org");
+    EXPECT_EQ(RegistryValue(HKEY_LOCAL_MACHINE, key, "Contact"), "ann@example.org");
+    EXPECT_EQ(RegistryValue(HKEY_LOCAL_MACHINE, key, "UninstallString"), installDir + "uninstall.exe");
+    EXPECT_FALSE(RegistryValue(HKEY_CURRENT_USER, "SOFTWARE\\Quillbox\\" + guid, "InstallDir"));
+
+    // uninstall.dat: the shipped groups stay, the setup's are merged in, in the canonical layout.
+    std::string expected =
+        "[Settings]\r\nUninstallerVersion = 2\r\nProgDir = " + installDir + "\r\nDataDir = " + data().string() +
+        "\\\r\nProgExe = QuillNotes.exe\r\nGUID = " + guid + "\r\nProgLink = Quill Notes\r\nStartMenu = " + menu +
+        "\r\nDesktopIcon = " + desktop + "Quill Notes.lnk\r\nLoginAdmin = 0\r\n"
+        "[Files]\r\nFile1 = QuillNotes.exe\r\n"
+        "[Language]\r\nTitel = uninstall Program\r\nMsg = Program files And registry entries will be removed.\r\n"
+        "Version = Version\r\nUninstInfo = Remove the following Program from your computer:\r\n"
+        "DelAll = Delete all(!) files in the directory (including user files).\r\n"
+        "Error = Uninstalling Program Not possible.\r\nMutex = Close Program 'Quill Notes' first!|Then press OK!\r\n"
+        "Status = Uninstalling completed.\r\nLogon = Login as administrator\r\nUser = Username:\r\n"
+        "Password = Password:\r\nRQ_Titel = Error - Login\r\nRQ_Msg = Login failed.\r\nOK = OK\r\nCancel = Cancel\r\n"
+        "Ready = Ready\r\nLogin = Login\r\n"
+        "[StartMenu]\r\nProgram = " + menu + "Quill Notes.lnk\r\nAddExe = " + menu + ".lnk\r\nHelp = " + menu +
+        "Hilfe.lnk\r\nHomepage = " + menu + "Homepage.lnk\r\nIUpdater = " + menu + "InternetUpdater.lnk\r\n"
+        "Uninstall = " + menu + "Uninstall.lnk\r\n"
+        "[StartProg]\r\nBeforeUninst = \r\nBeforeParam = \r\nAfterUninst = \r\nAfterParam = \r\n"
+        "[UserTask]\r\nNumber = 1\r\nTask1 = 0|" + desktop + "Readme.lnk\r\n";
+    EXPECT_EQ(ReadText(install() / "uninstall.dat"), expected);
+
+    // The last user task saw the installation's folders; the workspace is gone.
+    std::vector<ProbeRecord> records = ReadProbeLog(scratch.path() / "probe.log");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].at("InstallDir"), installDir);
+    EXPECT_EQ(records[0].at("DataDir"), data().string() + "\\");
+    EXPECT_FALSE(fs::exists(records[0].at("SetupTmpDir")));
+}
+
+TEST_F(SilentInstall, MissingPiecesAndJunkDoNotStopTheRun) {
+    // No data package, no language file, junk numbers, tasks with short or unknown fields.
+    MakeProduct("[Settings]\r\nProgExe=QuillNotes.exe\r\nSplit=256\r\n[Info]\r\nTitel=Quill Notes\r\nGUID=" + guid +
+                "\r\n[StartMenue]\r\nProgLink=\r\n[Task]\r\nDesktop=junk\r\nNoUninstall=0\r\nScriptFile=missing.vbs\r\n"
+                "[UserTask]\r\nNumber=70000\r\nTask2=\r\nTask3=77|x\r\nTask4=5\r\nTask5=6|junk\r\nTask6=|\r\n");
+    fs::remove(setupFolder() / "data.pck");
+    EXPECT_EQ(RunSetup("/Q \"/P:" + install().string() + "\""), 0u);
+    EXPECT_EQ(ReadText(install() / "QuillNotes.exe"), "MZ notes");
+    // An empty ProgLink: no uninstall entry, but the uninstall data names the program after ProgExe.
+    EXPECT_FALSE(RegistryValue(HKEY_LOCAL_MACHINE, kUninstallKey + guid, "DisplayName"));
+    std::string uninstallData = ReadText(install() / "uninstall.dat");
+    EXPECT_NE(uninstallData.find("ProgLink = QuillNotes\r\n"), std::string::npos) << uninstallData;
+    EXPECT_FALSE(fs::exists(install() / "qbIUpd"));
+}
+
+TEST_F(SilentInstall, NoUninstallSkipsEntryAndData) {
+    MakeProduct("[Settings]\r\nProgExe=QuillNotes.exe\r\n[Info]\r\nTitel=Quill Notes\r\nGUID=" + guid +
+                "\r\n[Task]\r\nNoUninstall=1\r\n");
+    EXPECT_EQ(RunSetup("/Q \"/P:" + install().string() + "\""), 0u);
+    EXPECT_EQ(ReadText(install() / "uninstall.dat"),
+              "[Settings]\r\nUninstallerVersion=2\r\n[Files]\r\nFile1=QuillNotes.exe\r\n");
+    EXPECT_FALSE(RegistryValue(HKEY_LOCAL_MACHINE, kUninstallKey + guid, "DisplayName"));
+    EXPECT_FALSE(fs::exists(desktop + "Quill Notes.lnk"));
+}
+
+}  // namespace

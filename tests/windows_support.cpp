@@ -1,0 +1,61 @@
+#include "windows_support.h"
+
+#include <objbase.h>
+#include <shlobj.h>
+#include <string.h>
+
+#include "test_support.h"
+
+// The fields of the link file at `linkPath`; nothing when the file is missing or no link.
+std::optional<LinkFields> ReadLink(const std::string& linkPath) {
+    if (!fs::exists(linkPath)) return std::nullopt;
+    std::optional<LinkFields> fields;
+    HRESULT com = CoInitialize(nullptr);
+    IShellLinkA* link = nullptr;
+    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, (void**)&link))) {
+        IPersistFile* file = nullptr;
+        if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, (void**)&file))) {
+            std::wstring widePath(linkPath.begin(), linkPath.end());
+            if (SUCCEEDED(file->Load(widePath.c_str(), STGM_READ))) {
+                LinkFields read;
+                char text[MAX_PATH] = {};
+                link->GetPath(text, MAX_PATH, nullptr, SLGP_RAWPATH);
+                read.target = text;
+                text[0] = '\0';
+                link->GetArguments(text, MAX_PATH);
+                read.arguments = text;
+                text[0] = '\0';
+                link->GetWorkingDirectory(text, MAX_PATH);
+                read.workingDirectory = text;
+                text[0] = '\0';
+                link->GetIconLocation(text, MAX_PATH, &read.iconIndex);
+                read.iconFile = text;
+                text[0] = '\0';
+                link->GetDescription(text, MAX_PATH);
+                read.description = text;
+                link->GetHotkey(&read.hotkey);
+                fields = read;
+            }
+            file->Release();
+        }
+        link->Release();
+    }
+    if (SUCCEEDED(com)) CoUninitialize();
+    // Wine's link object forgets the show command when it loads a file, so it is taken from the
+    // file's header (a 32-bit field at offset 0x3C).
+    std::string bytes = ReadText(linkPath);
+    if (fields && bytes.size() >= 0x40) memcpy(&fields->showCommand, bytes.data() + 0x3C, 4);
+    return fields;
+}
+
+// A REG_SZ value; nothing when the key or the value is missing.
+std::optional<std::string> RegistryValue(HKEY root, const std::string& key, const char* name) {
+    HKEY opened;
+    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_QUERY_VALUE, &opened) != ERROR_SUCCESS) return std::nullopt;
+    char data[1024] = {};
+    DWORD size = sizeof data - 1, type = 0;
+    LONG result = RegQueryValueExA(opened, name, nullptr, &type, (BYTE*)data, &size);
+    RegCloseKey(opened);
+    if (result != ERROR_SUCCESS || type != REG_SZ) return std::nullopt;
+    return std::string(data);
+}
