@@ -1,6 +1,7 @@
 // The rules of the installation that need no machine changes: settings precedence, the
 // data-directory rule, the version code and the progress lines.
 #include <windows.h>
+#include <commctrl.h>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include "integration/windows_version.h"
 #include "package/program_files.h"
 #include "paths/special_folders.h"
+#include "pack_writer.h"
 #include "test_support.h"
 
 namespace {
@@ -92,6 +94,47 @@ TEST(InstallRules, PackagePathsBySplit) {
     EXPECT_STREQ(DataPackagePath(state).c_str(), "C:\\my.dcj.files\\setup.dcj");
     state.SetupExePath = "C:\\Dist\\SETUP.EXE";
     EXPECT_STREQ(ProgramPackagePath(state).c_str(), "C:\\Dist\\SETUP.EXE");
+}
+
+TEST(ProgramFiles, ProgressBarReachesTheTotalOfTheFilesWritten) {
+    InitCommonControls();
+    ScratchDir scratch;
+    fs::path product = scratch.path() / "product";
+    WriteBytes(product / "a.bin", RandomBytes(3000, 1));
+    WriteBytes(product / "sub" / "b.txt", SampleText(5000));
+    WriteBytes(product / "empty.dat", {});
+    WriteText(product / "keep.ini", "shipped");
+    std::vector<PackSource> sources;
+    std::string error;
+    std::vector<uint8_t> package;
+    PackStats stats;
+    ASSERT_TRUE(CollectPackSources(product.string(), sources, error));
+    ASSERT_TRUE(WritePackage(sources, 0, 9, package, stats, error));
+    WriteBytes(scratch.path() / "workspace" / "setup.pck", package);
+
+    HWND bar = CreateWindowExA(0, PROGRESS_CLASSA, "", WS_POPUP, 0, 0, 100, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(bar);
+    struct Case {
+        bool existingIni;
+        uint32_t position;
+    } cases[] = {{false, 3000 + 5000 + 7}, {true, 3000 + 5000}};  // a held-back file does not advance the bar
+    for (const Case& c : cases) {
+        SetupState state;
+        state.SetupTmpDir = (scratch.path() / "workspace").string().c_str();
+        state.SetupTmpDir += '\\';
+        state.InstallDir = (scratch.path() / "install" / "deeper").string().c_str();
+        state.InstallDir += '\\';
+        state.NoCopyExt = "ini|";
+        state.ProgressBar = bar;
+        fs::remove_all(scratch.path() / "install");
+        if (c.existingIni) WriteText(scratch.path() / "install" / "deeper" / "keep.ini", "mine");
+        UnpackProgramFiles(state, true);
+        EXPECT_EQ(SendMessageA(bar, PBM_GETRANGE, FALSE, 0), 3000 + 5000 + 7);
+        EXPECT_EQ((uint32_t)SendMessageA(bar, PBM_GETPOS, 0, 0), c.position);
+        EXPECT_EQ(state.ProgressCount, c.position);
+        EXPECT_EQ(ReadText(scratch.path() / "install" / "deeper" / "keep.ini"), c.existingIni ? "mine" : "shipped");
+    }
+    DestroyWindow(bar);
 }
 
 // Reads the install settings from a setup.ini and a remembered installation that the test writes.

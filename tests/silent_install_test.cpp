@@ -56,6 +56,7 @@ protected:
     fs::path setupFolder() const { return scratch.path() / "setup"; }
     fs::path install() const { return scratch.path() / "Install"; }
     fs::path data() const { return scratch.path() / "Data"; }
+    fs::path setupExe() const { return scratch.path() / "dist" / "QuillSetup.exe"; }
 
     // The product: program files, data files and the setup folder around them.
     void MakeProduct(const std::string& ini) {
@@ -71,6 +72,11 @@ protected:
         WriteText(setupFolder() / "English.lng", "[Install]\r\nHelp = Hilfe \r\n");
         WriteText(setupFolder() / "English.upd", "[Updater]\r\nCheck=Check\r\n");
         fs::copy_file(BuildDir() / "tests" / "task_probe.exe", setupFolder() / "after.exe");
+        WriteText(setupFolder() / "setup.vbs",
+                  "Set files = CreateObject(\"Scripting.FileSystemObject\")\n"
+                  "Set marker = files.CreateTextFile(qbDataDir & \"script.txt\", True)\n"
+                  "marker.WriteLine qbProgDir & \"|\" & qbDataDir & \"|\" & qbSetupDir & \"|\" & qbStartMenuDir & \"|\" & qbGUID\n"
+                  "marker.Close\n");
         WriteText(setupFolder() / "setup.ini", ini);
     }
 
@@ -78,7 +84,7 @@ protected:
         std::vector<uint8_t> file = ReadBytes(BuildDir() / "setup.exe");
         std::vector<uint8_t> package = PackageOf(setupFolder(), (uint32_t)file.size());
         file.insert(file.end(), package.begin(), package.end());
-        fs::path setup = scratch.path() / "QuillSetup.exe";
+        fs::path setup = setupExe();
         WriteBytes(setup, file);
         std::string commandLine = "\"" + setup.string() + "\" " + arguments;
         STARTUPINFOA startup = {};
@@ -103,7 +109,7 @@ TEST_F(SilentInstall, InstallsTheProductEndToEnd) {
                 "\r\nNoCopyExt=ini|\r\n[Info]\r\nTitel=Quill Notes\r\nVersion=1.2\r\nGUID=" + guid +
                 "\r\nAuthor=Ann Author\r\nEMail=ann@example.org\r\nWeb=https://example.org\r\n"
                 "[StartMenue]\r\nDefaultDir=Quill Test\r\nHelp=docs\\readme.txt\r\nURL=https://example.org/help\r\nUnistall=1\r\n"
-                "[Task]\r\nDesktop=1\r\nStartMenu=1\r\nInstallData=AA\r\nProgParameter=--quiet\r\n"
+                "[Task]\r\nDesktop=1\r\nStartMenu=1\r\nInstallData=AA\r\nProgParameter=--quiet\r\nScriptFile=setup.vbs\r\n"
                 "[UserTask]\r\nAfterSetup=after.exe\r\nNumber=1\r\nTask1=0|Readme|docs\\readme.txt|-1||\r\n");
     WriteText(install() / "app.ini", "[Defaults]\r\nMine=1\r\n");  // an existing settings file is kept
 
@@ -176,6 +182,21 @@ TEST_F(SilentInstall, InstallsTheProductEndToEnd) {
     EXPECT_EQ(records[0].at("InstallDir"), installDir);
     EXPECT_EQ(records[0].at("DataDir"), data().string() + "\\");
     EXPECT_FALSE(fs::exists(records[0].at("SetupTmpDir")));
+
+    // The script ran last, with the constants of this installation.
+    EXPECT_EQ(ReadText(data() / "script.txt"), installDir + "|" + data().string() + "\\|" +
+                                                   records[0].at("SetupTmpDir") + "|" + menu + "|" + guid + "\r\n");
+}
+
+TEST_F(SilentInstall, SplitSetupTakesItsPackagesFromBesideTheProgram) {
+    MakeProduct("[Settings]\r\nProgExe=QuillNotes.exe\r\nSplit=1\r\nDataDir=" + data().string() +
+                "\r\n[Info]\r\nTitel=Quill Notes\r\nGUID=" + guid + "\r\n[Task]\r\nInstallData=AA\r\nNoUninstall=1\r\n");
+    fs::create_directories(setupExe().parent_path());
+    fs::rename(setupFolder() / "setup.pck", scratch.path() / "dist" / "QuillSetup.pcj");
+    fs::rename(setupFolder() / "data.pck", scratch.path() / "dist" / "QuillSetup.dcj");
+    EXPECT_EQ(RunSetup("/Q \"/P:" + install().string() + "\""), 0u);
+    EXPECT_EQ(ReadText(install() / "QuillNotes.exe"), "MZ notes");
+    EXPECT_EQ(ReadText(data() / "notes" / "welcome.txt"), "Welcome");
 }
 
 TEST_F(SilentInstall, MissingPiecesAndJunkDoNotStopTheRun) {
