@@ -10,6 +10,7 @@
 #include "pack_writer.h"
 #include "test_support.h"
 #include "window_driver.h"
+#include "windows_support.h"
 
 namespace {
 
@@ -78,24 +79,10 @@ protected:
     }
 
     HANDLE Start(const fs::path& program, const std::string& arguments = "") {
-        std::string commandLine = "\"" + program.string() + "\" " + arguments;
-        STARTUPINFOA startup = {};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION process = {};
-        if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                            &process))
-            return nullptr;
-        CloseHandle(process.hThread);
-        return process.hProcess;
+        return StartProcess("\"" + program.string() + "\" " + arguments);
     }
 
-    static DWORD Finish(HANDLE process) {
-        DWORD code = 999;
-        EXPECT_EQ(WaitForSingleObject(process, 60000), WAIT_OBJECT_0);
-        GetExitCodeProcess(process, &code);
-        CloseHandle(process);
-        return code;
-    }
+    static DWORD Finish(HANDLE process) { return FinishProcess(process); }
 
     DWORD Run(const std::string& arguments = "") { return Finish(Start(Build(), arguments)); }
 

@@ -86,18 +86,7 @@ protected:
         file.insert(file.end(), package.begin(), package.end());
         fs::path setup = setupExe();
         WriteBytes(setup, file);
-        std::string commandLine = "\"" + setup.string() + "\" " + arguments;
-        STARTUPINFOA startup = {};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION process = {};
-        if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-            return 999;
-        WaitForSingleObject(process.hProcess, 120000);
-        DWORD code = 999;
-        GetExitCodeProcess(process.hProcess, &code);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-        return code;
+        return FinishProcess(StartProcess("\"" + setup.string() + "\" " + arguments));
     }
 
     ScratchDir scratch;

@@ -8,6 +8,7 @@
 #include "setup/programs.h"
 #include "setup/user_tasks.h"
 #include "test_support.h"
+#include "windows_support.h"
 
 namespace {
 
@@ -113,18 +114,7 @@ protected:
         std::string commandLine = "\"" + (TestFolder() / "finish_driver.exe").string() + "\" \"" +
                                   workspace().string() + "\\\\\" \"" + install().string() + "\\\\\" app.exe after.exe " +
                                   std::to_string(taskMode) + " " + flags;
-        STARTUPINFOA startup = {};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION process = {};
-        if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                            &process))
-            return 999;
-        WaitForSingleObject(process.hProcess, 60000);
-        DWORD code = 999;
-        GetExitCodeProcess(process.hProcess, &code);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-        return code;
+        return FinishProcess(StartProcess(commandLine));
     }
     fs::path install() const { return scratch.path() / "Program Files" / "App"; }
     std::vector<std::string> Programs() {

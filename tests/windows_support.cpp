@@ -59,3 +59,21 @@ std::optional<std::string> RegistryValue(HKEY root, const std::string& key, cons
     if (result != ERROR_SUCCESS || type != REG_SZ) return std::nullopt;
     return std::string(data);
 }
+
+HANDLE StartProcess(std::string commandLine) {
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return nullptr;
+    CloseHandle(process.hThread);
+    return process.hProcess;
+}
+
+DWORD FinishProcess(HANDLE process) {
+    DWORD code = 999;
+    if (!process) return code;
+    if (WaitForSingleObject(process, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(process, &code);
+    CloseHandle(process);
+    return code;
+}

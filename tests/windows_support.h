@@ -20,3 +20,9 @@ struct LinkFields {
 std::optional<LinkFields> ReadLink(const std::string& linkPath);
 // A REG_SZ value; nothing when the key or the value is missing.
 std::optional<std::string> RegistryValue(HKEY root, const std::string& key, const char* name);
+
+// Starts a program with this command line; null when it cannot be started.
+HANDLE StartProcess(std::string commandLine);
+// Waits for the program (a minute at most), releases it and returns its exit code; 999 when it
+// could not be started or did not end in time.
+DWORD FinishProcess(HANDLE process);

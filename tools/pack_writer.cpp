@@ -17,14 +17,6 @@ void PutFiletime(std::vector<uint8_t>& out, uint64_t value) {
     PutU32(out, (uint32_t)(value >> 32));
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
-    File file;
-    if (!file.OpenRead(path.c_str())) return false;
-    int64_t length = file.Length();
-    if (length < 0 || length > 0x7FFFFFFF) return false;
-    bytes.resize((size_t)length);
-    return file.Read(bytes.data(), (uint32_t)length) == (uint32_t)length;
-}
 
 // A block only when it is strictly smaller: equal sizes would read back as raw.
 std::vector<uint8_t> StoreForm(const std::vector<uint8_t>& bytes, int level) {
@@ -58,6 +50,15 @@ bool Collect(const std::string& directory, const std::string& prefix, std::vecto
 }
 
 }  // namespace
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
+    File file;
+    if (!file.OpenRead(path.c_str())) return false;
+    int64_t length = file.Length();
+    if (length < 0 || length > 0x7FFFFFFF) return false;
+    bytes.resize((size_t)length);
+    return file.Read(bytes.data(), (uint32_t)length) == (uint32_t)length;
+}
 
 bool CollectPackSources(const std::string& directory, std::vector<PackSource>& sources, std::string& error) {
     if (!IsDirectory(directory.c_str())) {

@@ -19,6 +19,9 @@ struct PackStats {
     uint64_t storedSize = 0;
 };
 
+// The whole file, as long as it stays below 2 GiB.
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
+
 // Lists a directory tree in package order: sorted by name, each directory before what it holds.
 bool CollectPackSources(const std::string& directory, std::vector<PackSource>& sources, std::string& error);
 

@@ -63,15 +63,6 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& problem)
     return true;
 }
 
-bool ReadAll(const std::string& path, std::vector<uint8_t>& bytes) {
-    File file;
-    if (!file.OpenRead(path.c_str())) return false;
-    int64_t length = file.Length();
-    if (length < 0 || length > 0x7FFFFFFF) return false;
-    bytes.resize((size_t)length);
-    return file.Read(bytes.data(), (uint32_t)length) == (uint32_t)length;
-}
-
 bool WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
     File file;
     return file.CreateWrite(path.c_str()) && file.Write(bytes.data(), (uint32_t)bytes.size());
@@ -89,7 +80,7 @@ void ShowProgress(const PackStats& stats) {
 
 int Pack(const std::string& dir, const std::string& stubPath, const std::string& outPath, int level) {
     std::vector<uint8_t> out;
-    if (!stubPath.empty() && !ReadAll(stubPath, out)) return Fail("cannot read stub " + stubPath);
+    if (!stubPath.empty() && !ReadWholeFile(stubPath, out)) return Fail("cannot read stub " + stubPath);
     std::vector<PackSource> sources;
     std::string error;
     if (!CollectPackSources(dir, sources, error)) return Fail(error);
@@ -131,7 +122,7 @@ int Extract(const std::string& path, const std::string& dir, const std::string& 
 int Verify(const std::string& path) {
     PackArchive archive;
     std::vector<uint8_t> bytes;
-    if (!OpenPackage(archive, path) || !ReadAll(path, bytes)) return Fail("not a package: " + path);
+    if (!OpenPackage(archive, path) || !ReadWholeFile(path, bytes)) return Fail("not a package: " + path);
     uint64_t position = archive.dataStart;
     int damaged = 0;
     for (const PackEntry& entry : archive.entries) {
