@@ -66,16 +66,16 @@ VersionNode TextEntry(const std::string& key, const std::string& text) {
     return node;
 }
 
-struct StringTableSpec {
+struct StringTableBlock {
     std::string key;  // language id and code page in hexadecimal, 040904B0
     std::string fileVersion, description;  // empty: the entry is left out
 };
-struct VersionSpec {
+struct VersionBlock {
     std::vector<std::pair<uint16_t, uint16_t>> translations;  // language id, code page; none: no table
-    std::vector<StringTableSpec> stringTables;
+    std::vector<StringTableBlock> stringTables;
 };
 
-std::vector<uint8_t> VersionResource(const VersionSpec& spec) {
+std::vector<uint8_t> VersionResource(const VersionBlock& block) {
     VersionNode root("VS_VERSION_INFO");
     VS_FIXEDFILEINFO fixed = {};
     fixed.dwSignature = 0xFEEF04BD;
@@ -83,9 +83,9 @@ std::vector<uint8_t> VersionResource(const VersionSpec& spec) {
     root.value.assign((const uint8_t*)&fixed, (const uint8_t*)&fixed + sizeof fixed);
     root.valueLength = sizeof fixed;
     root.isText = false;
-    if (!spec.stringTables.empty()) {
+    if (!block.stringTables.empty()) {
         VersionNode strings("StringFileInfo");
-        for (const StringTableSpec& table : spec.stringTables) {
+        for (const StringTableBlock& table : block.stringTables) {
             VersionNode node(table.key);
             if (!table.fileVersion.empty()) node.children.push_back(TextEntry("FileVersion", table.fileVersion));
             if (!table.description.empty()) node.children.push_back(TextEntry("FileDescription", table.description));
@@ -93,9 +93,9 @@ std::vector<uint8_t> VersionResource(const VersionSpec& spec) {
         }
         root.children.push_back(strings);
     }
-    if (!spec.translations.empty()) {
+    if (!block.translations.empty()) {
         VersionNode translation("Translation");
-        for (auto [language, codePage] : spec.translations)
+        for (auto [language, codePage] : block.translations)
             for (uint16_t word : {language, codePage}) {
                 translation.value.push_back((uint8_t)word);
                 translation.value.push_back((uint8_t)(word >> 8));
@@ -110,11 +110,11 @@ std::vector<uint8_t> VersionResource(const VersionSpec& spec) {
 }
 
 // A copy of this test program whose only resource is the given version information.
-void WriteVersionedFile(const fs::path& path, const VersionSpec& spec) {
+void WriteVersionedFile(const fs::path& path, const VersionBlock& block) {
     char self[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, self, MAX_PATH);
     ASSERT_TRUE(CopyFileA(self, path.string().c_str(), FALSE));
-    std::vector<uint8_t> resource = VersionResource(spec);
+    std::vector<uint8_t> resource = VersionResource(block);
     HANDLE update = BeginUpdateResourceA(path.string().c_str(), TRUE);
     ASSERT_TRUE(update);
     ASSERT_TRUE(UpdateResourceA(update, MAKEINTRESOURCEA(16), MAKEINTRESOURCEA(1), MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
@@ -147,7 +147,7 @@ std::string LanguageName(WORD languageId) {
     return name;
 }
 
-const VersionSpec kWidgetLibrary = {{{0x0409, 0x04B0}}, {{"040904B0", "3.1.0.7", "Widget Library"}}};
+const VersionBlock kWidgetLibrary = {{{0x0409, 0x04B0}}, {{"040904B0", "3.1.0.7", "Widget Library"}}};
 
 // ---- Playing the user on a second thread ---------------------------------------------------------
 
@@ -251,7 +251,7 @@ TEST(FileVersionFacts, ReadsTheStringTableOfTheFirstTranslation) {
     std::string english = LanguageName(0x0409), german = LanguageName(0x0407), spanish = LanguageName(0x0C0A);
     struct Case {
         const char* name;
-        VersionSpec spec;
+        VersionBlock block;
         std::string version, description, language;
     } cases[] = {
         {"version, description and language", kWidgetLibrary, "3.1.0.7", "Widget Library", english},
@@ -273,7 +273,7 @@ TEST(FileVersionFacts, ReadsTheStringTableOfTheFirstTranslation) {
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         fs::path file = scratch.path() / "versioned.dll";
-        WriteVersionedFile(file, test.spec);
+        WriteVersionedFile(file, test.block);
         FileVersionFacts facts{"stale", "stale", "stale"};
         EXPECT_TRUE(GetFileVersionFacts(Str(file.string().c_str()), facts));
         EXPECT_EQ(facts.version.c_str(), test.version);
@@ -420,13 +420,13 @@ TEST_F(VersionCheck, WindowLayout) {
 TEST_F(VersionCheck, ShowsTheFactsOfBothFiles) {
     struct Case {
         const char* name;
-        const VersionSpec* current;  // nullptr: a file without version information
-        const VersionSpec* offered;
+        const VersionBlock* current;  // nullptr: a file without version information
+        const VersionBlock* offered;
         std::vector<std::string> values;  // 48 to 50, then 56 to 58
     };
     std::string english = LanguageName(0x0409), german = LanguageName(0x0407);
-    const VersionSpec versionOnly = {{{0x0409, 0x04B0}}, {{"040904B0", "1.2.3.4", ""}}};
-    const VersionSpec descriptionOnly = {{{0x0407, 0x04E4}}, {{"040704E4", "", "Neuer Baustein"}}};
+    const VersionBlock versionOnly = {{{0x0409, 0x04B0}}, {{"040904B0", "1.2.3.4", ""}}};
+    const VersionBlock descriptionOnly = {{{0x0407, 0x04E4}}, {{"040704E4", "", "Neuer Baustein"}}};
     const Case cases[] = {
         {"each missing string stands alone", &versionOnly, &descriptionOnly,
          {"1.2.3.4", english, "--- not available ---", "2015-02-02  21:42", german,
@@ -437,9 +437,9 @@ TEST_F(VersionCheck, ShowsTheFactsOfBothFiles) {
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        for (auto [path, spec] : {std::pair{At("widget.dll"), test.current}, std::pair{At("new_widget.dll"), test.offered}}) {
-            if (spec)
-                WriteVersionedFile(path, *spec);
+        for (auto [path, block] : {std::pair{At("widget.dll"), test.current}, std::pair{At("new_widget.dll"), test.offered}}) {
+            if (block)
+                WriteVersionedFile(path, *block);
             else
                 WriteText(path, "no version information");
             SetCreationTime(path);
