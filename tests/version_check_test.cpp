@@ -201,9 +201,10 @@ bool RunWithUser(const std::function<bool()>& call, const std::function<void()>&
     bool result = call();
     gCallDone = true;
     player.join();
+    // Whatever is left (a WM_QUIT of a user who gave up, paints) goes now. A paint stays queued
+    // until it is handled, so each message is dispatched, not just taken.
     MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-    }
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
     return result;
 }
 
