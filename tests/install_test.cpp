@@ -7,7 +7,7 @@
 
 #include "integration/install.h"
 #include "integration/install_settings.h"
-#include "integration/registry.h"
+#include "setup/registry.h"
 #include "integration/windows_version.h"
 #include "package/program_files.h"
 #include "paths/special_folders.h"

@@ -1,6 +1,6 @@
 #include "integration/install_settings.h"
 
-#include "integration/registry.h"
+#include "setup/registry.h"
 #include "integration/windows_version.h"
 #include "paths/path_variables.h"
 #include "paths/special_folders.h"

@@ -4,7 +4,7 @@
 
 #include "integration/associations.h"
 #include "integration/install.h"
-#include "integration/registry.h"
+#include "setup/registry.h"
 #include "integration/shortcuts.h"
 #include "paths/path_variables.h"
 #include "paths/special_folders.h"

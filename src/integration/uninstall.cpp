@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "integration/registry.h"
+#include "setup/registry.h"
 #include "integration/shortcuts.h"
 #include "paths/path_variables.h"
 #include "setup/text_ops.h"

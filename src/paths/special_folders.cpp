@@ -1,4 +1,5 @@
 #include "paths/special_folders.h"
+#include "setup/registry.h"
 
 #include <windows.h>
 #include <shlobj.h>
@@ -13,25 +14,8 @@ const char kPureBasicApplicationKey[] = "Applications\\PureBasic.exe\\shell\\ope
 const DWORD kFolderValueBytes = 255;
 const DWORD kCommandLineBytes = 522;
 
-// A text value of at most `capacity` bytes; "" when the key or the value is missing or too long.
-// `name` nullptr reads the key's default value.
-Str ReadRegistryText(HKEY root, const char* key, const char* name, DWORD capacity) {
-    HKEY handle;
-    if (RegOpenKeyExA(root, key, 0, KEY_QUERY_VALUE, &handle) != ERROR_SUCCESS) return Str();
-    // One byte more than the registry may fill, so the text ends with a zero even when the value
-    // was stored without one.
-    char buffer[kCommandLineBytes + 1] = {};
-    DWORD size = capacity;
-    LONG result = RegQueryValueExA(handle, name, nullptr, nullptr, (BYTE*)buffer, &size);
-    RegCloseKey(handle);
-    if (result != ERROR_SUCCESS) return Str();
-    Str text(buffer);
-    // A value without a terminating zero that fills the whole buffer is one character too long.
-    return text.size() < capacity ? text : Str();
-}
-
 Str CurrentVersionValue(const char* name) {
-    return ReadRegistryText(HKEY_LOCAL_MACHINE, kCurrentVersionKey, name, kFolderValueBytes);
+    return RegistryReadString(HKEY_LOCAL_MACHINE, kCurrentVersionKey, name, kFolderValueBytes);
 }
 
 Str ShellFolder(int32_t id) {
@@ -53,7 +37,7 @@ Str SystemCallFolder(UINT(WINAPI* call)(LPSTR, UINT)) {
 // Aurora and Emergence BASIC record their binaries folder (…\bin) as "BIN"; the installation
 // directory is the folder above it, or else a fixed folder below Program Files.
 Str ProductFolder(const char* pathsKey, const char* defaultFolderName) {
-    Str bin = ReadRegistryText(HKEY_CURRENT_USER, pathsKey, "BIN", kFolderValueBytes);
+    Str bin = RegistryReadString(HKEY_CURRENT_USER, pathsKey, "BIN", kFolderValueBytes);
     if (!bin.empty()) return bin.size() < 3 ? Str() : bin.Sub(0, bin.size() - 3);
     // Without Program Files the default would be a path on the current drive's root.
     Str programFiles = CurrentVersionValue("ProgramFilesDir");
@@ -66,7 +50,7 @@ Str QuickLaunchFolder() {
 }
 
 Str RegisteredDirectory(HKEY root, const char* key) {
-    return DirectoryOfCommandLine(ReadRegistryText(root, key, nullptr, kCommandLineBytes));
+    return DirectoryOfCommandLine(RegistryReadString(root, key, nullptr, kCommandLineBytes));
 }
 
 }  // namespace

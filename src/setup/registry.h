@@ -4,7 +4,8 @@
 
 #include "setup/str.h"
 
-// The value read whole into 255 bytes; "" when the key or value is missing or longer than 254 characters.
-Str RegistryReadString(HKEY root, const Str& key, const char* value);
+// A text value read into `capacity` bytes, its terminating zero included; "" when the key or the
+// value is missing or does not fit. A null `value` reads the key's default value.
+Str RegistryReadString(HKEY root, const Str& key, const char* value, DWORD capacity = 255);
 // Creates or opens the key, writes one REG_SZ value with its terminator, closes the key again.
 bool RegistryWriteString(HKEY root, const Str& key, const char* value, const Str& data);
