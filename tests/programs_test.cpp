@@ -12,14 +12,9 @@
 #include "setup/programs.h"
 #include "setup/workspace.h"
 #include "test_support.h"
+#include "windows_support.h"
 
 namespace {
-
-fs::path TestFolder() {
-    char self[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, self, MAX_PATH);
-    return fs::path(self).parent_path();
-}
 
 fs::path ProbeProgram() { return TestFolder() / "task_probe.exe"; }
 

@@ -14,11 +14,7 @@
 
 namespace {
 
-fs::path BuildDir() {
-    char self[MAX_PATH];
-    GetModuleFileNameA(nullptr, self, MAX_PATH);
-    return fs::path(self).parent_path().parent_path();
-}
+fs::path BuildDir() { return TestFolder().parent_path(); }
 fs::path StubPath() { return BuildDir() / "setup.exe"; }
 // The setup program with test seams: it can be told that the user lacks administrator rights.
 fs::path SeamStubPath() { return BuildDir() / "tests" / "setup_seams.exe"; }

@@ -15,11 +15,7 @@
 
 namespace {
 
-fs::path BuildDir() {
-    char self[MAX_PATH];
-    GetModuleFileNameA(nullptr, self, MAX_PATH);
-    return fs::path(self).parent_path().parent_path();
-}
+fs::path BuildDir() { return TestFolder().parent_path(); }
 
 const std::string kUninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 const uint64_t kReadmeTime = 0x01D5A1B2C0000000ull - 0x01D5A1B2C0000000ull % 10000000;

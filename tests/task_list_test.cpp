@@ -33,12 +33,6 @@ const char kTestKey[] = "Software\\QuillboxTaskTest";
 const char kExtension[] = "qbtask";
 const char kProgramName[] = "qbtaskapp.exe";
 
-fs::path TestFolder() {
-    char self[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, self, MAX_PATH);
-    return fs::path(self).parent_path();
-}
-
 std::string AsString(const Str& text) { return text.c_str(); }
 
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {

@@ -12,12 +12,6 @@
 
 namespace {
 
-fs::path TestFolder() {
-    char self[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, self, MAX_PATH);
-    return fs::path(self).parent_path();
-}
-
 class UserTasks : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -77,3 +77,9 @@ DWORD FinishProcess(HANDLE process) {
     CloseHandle(process);
     return code;
 }
+
+std::filesystem::path TestFolder() {
+    char self[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    return std::filesystem::path(self).parent_path();
+}

@@ -5,6 +5,11 @@
 #include <optional>
 #include <string>
 
+#include <filesystem>
+
+// The folder of the running test program; the setup programs and helpers are built beside it.
+std::filesystem::path TestFolder();
+
 struct LinkFields {
     std::string target;
     std::string arguments;
