@@ -11,6 +11,7 @@
 
 #include "jc_compress.h"
 #include "package/jc_decompress.h"
+#include "jc_decode_support.h"
 #include "test_support.h"
 
 namespace {
@@ -94,24 +95,6 @@ private:
     int literalWidth_ = 8;
     uint32_t distanceWidth_ = 8;
 };
-
-// Decodes from and into heap buffers of exactly the given sizes, so that the address sanitizer
-// reports any access outside the block or the destination. Untouched destination bytes keep kFill.
-const uint8_t kFill = 0xEE;
-
-struct Decoded {
-    uint32_t result;
-    Bytes destination;
-};
-
-Decoded Decode(const Bytes& block, uint32_t capacity) {
-    std::unique_ptr<uint8_t[]> stored(new uint8_t[block.size()]);
-    if (!block.empty()) memcpy(stored.get(), block.data(), block.size());
-    std::unique_ptr<uint8_t[]> destination(new uint8_t[capacity]);
-    memset(destination.get(), kFill, capacity);
-    const uint32_t result = JcDecompress(stored.get(), (uint32_t)block.size(), destination.get(), capacity);
-    return {result, Bytes(destination.get(), destination.get() + capacity)};
-}
 
 // The bytes a long match appends: copied front to back, so a short distance repeats.
 Bytes AppendCopy(Bytes bytes, uint32_t distance, uint32_t length) {
@@ -393,124 +376,6 @@ TEST(JcDecompressTest, RefusesMissingPointers) {
     EXPECT_EQ(destination, kFill);
     EXPECT_EQ(JcDecompress(block.data(), (uint32_t)block.size(), &destination, 1), 1u);
     EXPECT_EQ(destination, 0);
-}
-
-Bytes Concatenate(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
-// Compresses and decodes again into a buffer of exactly the original size.
-void ExpectRoundTrip(const Bytes& data, int level) {
-    const uint32_t size = (uint32_t)data.size();
-    const Bytes block = JcCompress(data.data(), size, level);
-    ASSERT_GE(block.size(), kJcHeaderSize + 4);
-    EXPECT_EQ((block.size() - kJcHeaderSize) % 4, 0u);
-    uint32_t headerSize, headerChecksum;
-    memcpy(&headerSize, &block[2], 4);
-    memcpy(&headerChecksum, &block[6], 4);
-    EXPECT_EQ(headerSize, size);
-    EXPECT_EQ(headerChecksum, JcChecksum(data.data(), size));
-    if (size == 0) return;
-    const Decoded decoded = Decode(block, size);
-    EXPECT_EQ(decoded.result, size);
-    EXPECT_TRUE(decoded.destination == data) << "decoded bytes differ";
-}
-
-TEST(JcCompressTest, RoundTripsVariedData) {
-    Bytes ascending(70000);
-    for (size_t i = 0; i < ascending.size(); ++i) ascending[i] = (uint8_t)i;
-    Bytes sparse(50000);
-    for (size_t i = 0; i < sparse.size(); i += 97) sparse[i] = (uint8_t)(i / 97);
-    Bytes highText = SampleText(20000);
-    for (uint8_t& byte : highText) byte = (uint8_t)(byte + 128);  // literals all in one 7-bit range, not at 0
-    const Bytes farRepeat = RandomBytes(100000, 9);
-    const struct {
-        const char* name;
-        Bytes data;
-    } cases[] = {
-        {"empty", {}},
-        {"one byte", {42}},
-        {"two bytes", ToBytes("ab")},
-        {"three equal bytes", ToBytes("zzz")},
-        {"four bytes", ToBytes("abcd")},
-        {"five bytes", ToBytes("abcab")},
-        {"zeros", Bytes(100000, 0)},
-        {"one repeated byte", Bytes(33333, 0xA5)},
-        {"random", RandomBytes(70000, 2)},
-        {"text", SampleText(100000)},
-        {"text shifted into the upper half", highText},
-        {"ascending bytes", ascending},
-        {"sparse bytes", sparse},
-        {"random block repeated beyond 65536", Concatenate({farRepeat, SampleText(1000), farRepeat})},
-        {"random and text interleaved",
-         Concatenate({RandomBytes(3000, 6), SampleText(3000), RandomBytes(300, 8), SampleText(5000), Bytes(700, 0)})},
-    };
-    for (const auto& c : cases) {
-        for (int level : {1, 5, 9}) {
-            SCOPED_TRACE(std::string(c.name) + " at level " + std::to_string(level));
-            ExpectRoundTrip(c.data, level);
-        }
-    }
-}
-
-TEST(JcCompressTest, RoundTripsAtEverySizeAroundWordBoundaries) {
-    const Bytes text = SampleText(1100);
-    const Bytes random = RandomBytes(1100, 12);
-    for (uint32_t size : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 31u, 32u, 33u, 255u, 256u, 257u, 511u, 512u, 513u, 1023u, 1024u,
-                          1025u}) {
-        SCOPED_TRACE(size);
-        ExpectRoundTrip(Bytes(text.begin(), text.begin() + size), 9);
-        ExpectRoundTrip(Bytes(random.begin(), random.begin() + size), 9);
-    }
-}
-
-TEST(JcCompressTest, ClampsTheLevel) {
-    const Bytes text = SampleText(5000);
-    for (int level : {-5, 0, 10, 100}) {
-        SCOPED_TRACE(level);
-        ExpectRoundTrip(text, level);
-    }
-}
-
-TEST(JcCompressTest, EmptyInputGivesTheBareEndCode) {
-    const Bytes expected = {'J', 'C', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    EXPECT_EQ(JcCompress(nullptr, 0), expected);
-}
-
-TEST(JcCompressTest, CompressesRedundantDataWell) {
-    const Bytes text = SampleText(200000);
-    const size_t best = JcCompress(text.data(), (uint32_t)text.size(), 9).size();
-    const size_t fastest = JcCompress(text.data(), (uint32_t)text.size(), 1).size();
-    EXPECT_LT(best, text.size() / 4);
-    // Less effort still compresses, if less well.
-    EXPECT_LT(fastest, text.size() * 3 / 10);
-    EXPECT_LT(best, fastest);
-
-    const Bytes zeros(1000000, 0);
-    EXPECT_LT(JcCompress(zeros.data(), (uint32_t)zeros.size()).size(), 100u);
-
-    // The second copy is found 100000 bytes back and costs next to nothing.
-    const Bytes random = RandomBytes(100000, 22);
-    const Bytes twice = Concatenate({random, random});
-    EXPECT_LT(JcCompress(twice.data(), (uint32_t)twice.size()).size(), random.size() * 102 / 100);
-}
-
-// Random bytes go out as runs of raw bytes at little more than 8 bits each, not as 9-bit literals.
-TEST(JcCompressTest, BarelyExpandsIncompressibleData) {
-    const Bytes random = RandomBytes(200000, 23);
-    EXPECT_LT(JcCompress(random.data(), (uint32_t)random.size()).size(), random.size() * 101 / 100);
-}
-
-// Literals that all fit one 7-bit range take 8 bits each instead of 9.
-TEST(JcCompressTest, SendsNarrowLiteralsWithSevenBits) {
-    std::mt19937 random(24);
-    Bytes narrow(100000);
-    for (uint8_t& byte : narrow) byte = (uint8_t)(random() % 128 + 100);
-    // Under 8 bits a byte; 9-bit literals or raw runs would take more.
-    EXPECT_LT(JcCompress(narrow.data(), (uint32_t)narrow.size()).size(), narrow.size());
-    ExpectRoundTrip(narrow, 9);
 }
 
 }  // namespace
