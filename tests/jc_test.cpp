@@ -12,6 +12,7 @@
 #include "jc_compress.h"
 #include "package/jc_decompress.h"
 #include "jc_decode_support.h"
+#include "jc_reference_decoder.h"
 #include "test_support.h"
 
 namespace {
@@ -364,6 +365,95 @@ TEST(JcDecompressTest, RefusesMalformedBlocks) {
         EXPECT_EQ(decoded.result, 0u);
         if (c.untouched) {
             EXPECT_EQ(decoded.destination, Bytes(c.capacity, kFill));
+        }
+    }
+}
+
+// The fast decoder against the plain one: the same result and, where a block decodes, the same
+// bytes, into destinations of exactly the unpacked size.
+void ExpectSameAsReference(const Bytes& block, uint32_t capacity) {
+    const Decoded fast = Decode(block, capacity);
+    std::unique_ptr<uint8_t[]> expected(new uint8_t[capacity]);
+    const uint32_t result = JcDecompressReference(block.data(), (uint32_t)block.size(), expected.get(), capacity);
+    ASSERT_EQ(fast.result, result);
+    if (result != 0) {
+        EXPECT_TRUE(memcmp(fast.destination.data(), expected.get(), capacity) == 0) << "decoded bytes differ";
+    }
+}
+
+// Matches of every distance and length around the sizes of the wide copies, ending at every
+// distance from the end of the output: the wide copies must give the byte-by-byte result and must
+// not run past the unpacked size.
+TEST(JcDecompressTest, CopiesMatchesOfEveryShapeAsByteByByte) {
+    const Bytes start = RandomBytes(256, 31);
+    for (uint32_t distance : {1u, 2u, 3u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 100u, 256u}) {
+        for (uint32_t length : {1u, 2u, 3u, 7u, 8u, 9u, 15u, 16u, 17u, 33u, 100u, 1000u}) {
+            for (uint32_t after : {0u, 1u, 6u, 7u, 8u, 14u, 15u, 16u}) {
+                SCOPED_TRACE("distance " + std::to_string(distance) + ", length " + std::to_string(length) +
+                             ", then " + std::to_string(after) + " bytes");
+                StreamBuilder stream;
+                stream.LiteralRuns(start);
+                // Each length in the form that can send it: one byte only as the one-byte copy, up to
+                // 5 bytes from up to 127 back as a short match, the rest as a long match.
+                if (length == 1) {
+                    if (distance > 14) continue;
+                    stream.NearCopy(distance);
+                } else if (length <= 5 && distance <= 127) {
+                    stream.ShortMatch(distance, length);
+                } else {
+                    stream.LongMatch(distance, length - JcLengthBonus(distance));
+                }
+                Bytes expected = AppendCopy(start, distance, length);
+                stream.LiteralWidth(8);
+                for (uint32_t i = 0; i < after; ++i) {
+                    stream.Literal((uint8_t)(i * 37));
+                    expected.push_back((uint8_t)(i * 37));
+                }
+                const uint32_t size = (uint32_t)expected.size();
+                const Bytes block = stream.End().Block(size, JcChecksum(expected.data(), size));
+                const Decoded decoded = Decode(block, size);
+                EXPECT_EQ(decoded.result, size);
+                EXPECT_TRUE(decoded.destination == expected);
+                ExpectSameAsReference(block, size);
+            }
+        }
+    }
+}
+
+// Blocks the compressor makes of varied data, and the same blocks damaged: bits flipped, words
+// cut off, the unpacked size changed. Both decoders must agree on each.
+TEST(JcDecompressTest, AgreesWithThePlainDecoderOnDamagedBlocks) {
+    Bytes mixed = SampleText(30000);
+    const Bytes noise = RandomBytes(5000, 32);
+    mixed.insert(mixed.end(), noise.begin(), noise.end());
+    mixed.insert(mixed.end(), 3000, 0);
+    const Bytes text = SampleText(30000);
+    mixed.insert(mixed.end(), text.begin(), text.end());
+    std::mt19937 random(33);
+    for (int level : {1, 9}) {
+        const Bytes block = JcCompress(mixed.data(), (uint32_t)mixed.size(), level);
+        const uint32_t size = (uint32_t)mixed.size();
+        ExpectSameAsReference(block, size);
+        for (int trial = 0; trial < 300; ++trial) {
+            SCOPED_TRACE("level " + std::to_string(level) + ", trial " + std::to_string(trial));
+            Bytes damaged = block;
+            switch (trial % 3) {
+                case 0:
+                    for (int flips = 0; flips <= trial % 7; ++flips) {
+                        const size_t bit = kJcHeaderSize * 8 + random() % ((damaged.size() - kJcHeaderSize) * 8);
+                        damaged[bit / 8] ^= (uint8_t)(1 << bit % 8);
+                    }
+                    break;
+                case 1:
+                    damaged.resize(kJcHeaderSize + random() % (damaged.size() - kJcHeaderSize));
+                    break;
+                case 2:
+                    // Checksum off, so that a stream that still decodes shows its bytes.
+                    memset(&damaged[6], 0, 4);
+                    damaged[kJcHeaderSize + random() % (damaged.size() - kJcHeaderSize)] ^= (uint8_t)(1 + random() % 255);
+                    break;
+            }
+            ExpectSameAsReference(damaged, size);
         }
     }
 }

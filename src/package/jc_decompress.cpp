@@ -1,57 +1,86 @@
 #include "package/jc_decompress.h"
 
+#include <string.h>
+
 namespace {
 
 uint32_t LoadLe32(const uint8_t* bytes) {
     return (uint32_t)bytes[0] | (uint32_t)bytes[1] << 8 | (uint32_t)bytes[2] << 16 | (uint32_t)bytes[3] << 24;
 }
 
-// Reads the code stream most significant bit first, one 32-bit little-endian word at a time.
-// The register holds the unread bits of the current word above a single marker bit: when the
-// marker is shifted out the register becomes zero, which says the word is used up, so no bit
-// counter is kept. A word is fetched only when its first bit is needed, so nothing past the end
-// code is ever read.
-struct BitReader {
-    uint32_t bits;
+// Eight bits of a gamma code, taken as four (value bit, continue bit) pairs: the low four bits hold
+// the value bits up to and including the first pair whose continue bit is 0, right-aligned; the
+// next three bits say how many pairs that is (1 to 4), or 0 when all four continue.
+struct GammaTable {
+    uint8_t entries[256];
+};
+
+constexpr GammaTable MakeGammaTable() {
+    GammaTable table = {};
+    for (uint32_t byte = 0; byte < 256; ++byte) {
+        uint32_t value = 0;
+        uint32_t pairs = 0;
+        for (uint32_t pair = 0; pair < 4; ++pair) {
+            value = value << 1 | (byte >> (7 - 2 * pair) & 1);
+            if (!(byte >> (6 - 2 * pair) & 1)) {
+                pairs = pair + 1;
+                break;
+            }
+        }
+        table.entries[byte] = (uint8_t)(pairs << 4 | value);
+    }
+    return table;
+}
+
+constexpr GammaTable kGammaTable = MakeGammaTable();
+
+// The code stream, most significant bit of each 32-bit little-endian word first, seen through a
+// 64-bit window: the next unread bit is bit 63 and the bits below the valid ones are 0. Refill()
+// tops the window up a whole word at a time, so that afterwards at least 33 bits are ready as long
+// as the block has words left; every read of up to 32 bits that follows a Refill() is therefore a
+// shift. Words are only read inside the block. Once the block is used up the window yields 0 bits
+// and `available` goes below 0: the decoder checks that before it acts on what it read.
+struct BitWindow {
+    uint64_t bits;
+    int available;
     const uint8_t* next;
     const uint8_t* end;
-    // Set when the stream runs past the block or a number overflows; every read then yields 0 bits,
-    // which ends any loop in progress, and the caller rejects the block at the next check.
-    bool failed;
 
-    uint32_t TakeBit() {
-        uint32_t bit = bits >> 31;
-        bits <<= 1;
-        if (bits == 0) {
-            if (end - next < 4) {
-                failed = true;
-                return 0;
-            }
-            const uint32_t word = LoadLe32(next);
+    void Refill() {
+        if (available <= 32 && end - next >= 4) {
+            bits |= (uint64_t)LoadLe32(next) << (32 - available);
             next += 4;
-            bit = word >> 31;
-            bits = word << 1 | 1;
+            available += 32;
         }
-        return bit;
     }
 
-    uint32_t TakeBits(uint32_t count) {
-        uint32_t value = 0;
-        while (count-- > 0) value = value << 1 | TakeBit();
+    // 1 to 32 bits.
+    uint32_t Take(uint32_t count) {
+        const uint32_t value = (uint32_t)(bits >> (64 - count));
+        bits <<= count;
+        available -= (int)count;
         return value;
     }
 
-    // Each value bit below the leading 1 is followed by a continue bit; the result is at least 2.
+    bool Overrun() const { return available < 0; }
+
+    // Eight bits at a time through the table. A value with more than 31 bits below its leading 1
+    // cannot be a length or a distance: 0 is returned, which no caller accepts.
     uint32_t TakeGamma() {
-        uint32_t value = 1;
-        do {
-            if (value >> 31) {
-                failed = true;
-                return 0;
+        uint64_t value = 1;
+        for (;;) {
+            Refill();
+            const uint32_t entry = kGammaTable.entries[bits >> 56];
+            const uint32_t pairs = entry >> 4;
+            if (pairs != 0) {
+                value = value << pairs | (entry & 0xF);
+                Take(2 * pairs);
+                return value >> 32 ? 0 : (uint32_t)value;
             }
-            value = value << 1 | TakeBit();
-        } while (TakeBit());
-        return value;
+            value = value << 4 | entry;
+            Take(8);
+            if (value >> 32) return 0;
+        }
     }
 };
 
@@ -60,33 +89,58 @@ uint32_t MixChecksumWord(uint32_t sum, uint32_t word) {
     return sum ^ ((word << 1 | word >> 31) + 1);
 }
 
+// Appends `length` bytes from `distance` back, as if byte by byte front to back. Where the output
+// has room for it, whole 8- or 16-byte pieces are copied, which may write up to 15 bytes past the
+// match: those bytes are still to be decoded and get overwritten. A distance below 8 repeats a
+// pattern that the pieces would not see whole, so it goes byte by byte.
+inline void CopyMatch(uint8_t* to, uint32_t distance, uint32_t length, uint32_t roomAfter) {
+    const uint8_t* from = to - distance;
+    if (distance >= 16 && roomAfter >= 15) {
+        for (uint32_t copied = 0; copied < length; copied += 16) memcpy(to + copied, from + copied, 16);
+    } else if (distance >= 8 && roomAfter >= 7) {
+        for (uint32_t copied = 0; copied < length; copied += 8) memcpy(to + copied, from + copied, 8);
+    } else if (distance == 1) {
+        memset(to, *from, length);
+    } else {
+        for (uint32_t i = 0; i < length; ++i) to[i] = from[i];
+    }
+}
+
 // Decodes codes until the end code. True only when the stream ends properly with exactly `size`
 // bytes written; every code is checked against the block and the destination before it acts.
-bool DecodeStream(BitReader& in, uint8_t* out, uint32_t size) {
+bool DecodeStream(BitWindow& in, uint8_t* out, uint32_t size) {
     uint32_t written = 0;
     uint32_t lastDistance = 1;
     uint32_t distanceWidth = 8;
     uint32_t literalWidth = 0;  // 0 until the stream sets it: a literal before that is malformed
     uint32_t literalBase = 0;
     for (;;) {
+        in.Refill();
         uint32_t distance;
         uint32_t length;
-        if (in.TakeBit()) {
+        const uint32_t prefix = (uint32_t)(in.bits >> 61);
+        if (prefix >= 4) {
+            // A literal: 1 and literalWidth bits, all within the refilled window.
             if (literalWidth == 0) return false;
-            const uint32_t value = in.TakeBits(literalWidth);
-            if (in.failed || written == size) return false;
+            in.bits <<= 1;
+            const uint32_t value = in.Take(literalWidth);
+            --in.available;
+            if (in.Overrun() || written == size) return false;
             out[written++] = (uint8_t)(value + literalBase);
             continue;
         }
-        if (in.TakeBit()) {
+        if (prefix >= 2) {
+            in.Take(2);
             const uint32_t selector = in.TakeGamma();
             if (selector == 2) {
                 distance = lastDistance;
                 length = in.TakeGamma();
+                if (length == 0) return false;
             } else {
-                const uint32_t low = in.TakeBits(distanceWidth);
+                in.Refill();
+                const uint32_t low = in.Take(distanceWidth);
                 length = in.TakeGamma();
-                if (in.failed) return false;
+                if (in.Overrun() || selector == 0 || length == 0) return false;
                 const uint32_t high = selector - 3;
                 if (high > 0xFFFFFFFFu >> distanceWidth) return false;
                 distance = high << distanceWidth | low;
@@ -95,47 +149,59 @@ bool DecodeStream(BitReader& in, uint8_t* out, uint32_t size) {
                 length += bonus;
                 lastDistance = distance;
             }
-        } else if (!in.TakeBit()) {
-            distance = in.TakeBits(7);
-            const uint32_t lengthCode = in.TakeBits(2);
-            if (in.failed) return false;
+        } else if (prefix == 0) {
+            // 000, seven distance bits and two length bits: twelve bits, within the window.
+            const uint32_t code = in.Take(12);
+            distance = code >> 2 & 0x7F;
+            const uint32_t lengthCode = code & 3;
+            if (in.Overrun()) return false;
             if (distance == 0) {
                 if (lengthCode == 0) return written == size;
-                distanceWidth = in.TakeBits(lengthCode + 3);
-                if (in.failed || distanceWidth == 0 || distanceWidth > 31) return false;
+                distanceWidth = in.Take(lengthCode + 3);
+                if (in.Overrun() || distanceWidth == 0 || distanceWidth > 31) return false;
                 continue;
             }
             length = lengthCode + 2;
             lastDistance = distance;
         } else {
-            const uint32_t value = in.TakeBits(4);
+            const uint32_t value = in.Take(7) & 0xF;
             if (value == 1) {
-                if (in.failed || written == size) return false;
+                if (in.Overrun() || written == size) return false;
                 out[written++] = 0;
                 continue;
             }
             if (value == 0) {
-                if (in.TakeBit()) {
+                if (in.Take(1)) {
                     do {
                         if (size - written < 256) return false;
-                        for (int i = 0; i < 256; ++i) out[written++] = (uint8_t)in.TakeBits(8);
-                    } while (in.TakeBit());
+                        // Four bytes per refill: the window holds at least 33 bits after one.
+                        for (int i = 0; i < 64; ++i) {
+                            in.Refill();
+                            const uint32_t four = in.Take(32);
+                            out[written] = (uint8_t)(four >> 24);
+                            out[written + 1] = (uint8_t)(four >> 16);
+                            out[written + 2] = (uint8_t)(four >> 8);
+                            out[written + 3] = (uint8_t)four;
+                            written += 4;
+                        }
+                        in.Refill();
+                    } while (in.Take(1));
                 } else {
-                    literalWidth = 7 + in.TakeBit();
-                    literalBase = literalWidth == 7 ? in.TakeBits(8) : 0;
+                    literalWidth = 7 + in.Take(1);
+                    literalBase = literalWidth == 7 ? in.Take(8) : 0;
                 }
-                if (in.failed) return false;
+                if (in.Overrun()) return false;
                 continue;
             }
             // A one-byte copy from a recent position; it leaves the last distance alone.
             distance = value - 1;
-            length = 1;
+            if (in.Overrun() || distance > written || written == size) return false;
+            out[written] = out[written - distance];
+            ++written;
+            continue;
         }
-        if (in.failed || distance == 0 || distance > written || length > size - written) return false;
-        // Front to back, byte by byte: a distance below the length repeats the bytes just written.
-        const uint8_t* from = out + written - distance;
-        uint8_t* to = out + written;
-        for (uint32_t i = 0; i < length; ++i) to[i] = from[i];
+        if (in.Overrun() || distance == 0 || distance > written || length > size - written) return false;
+        CopyMatch(out + written, distance, length, size - written - length);
         written += length;
     }
 }
@@ -147,7 +213,7 @@ uint32_t JcDecompress(const uint8_t* block, uint32_t blockLength, uint8_t* desti
     const uint32_t size = LoadLe32(block + 2);
     const uint32_t checksum = LoadLe32(block + 6);
     if (size == 0 || size > capacity) return 0;
-    BitReader in = {0x80000000u, block + kJcHeaderSize, block + blockLength, false};
+    BitWindow in = {0, 0, block + kJcHeaderSize, block + blockLength};
     if (!DecodeStream(in, destination, size)) return 0;
     if (checksum != 0 && JcChecksum(destination, size) != checksum) return 0;
     return size;
