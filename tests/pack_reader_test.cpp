@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "jc_compress.h"
 #include "package/pack_reader.h"
+#include "package_builder.h"
 #include "test_support.h"
 
 #ifdef _WIN32
@@ -11,61 +11,6 @@
 #endif
 
 namespace {
-
-// One entry as the test lays it out byte by byte; the reader must cope with whatever is here.
-struct Item {
-    std::string name;
-    uint32_t kind = kPackFile;
-    std::vector<uint8_t> contents;
-    bool compress = false;
-    uint64_t creation = 0x01D9000011112222ull;
-    uint64_t lastWrite = 0x01DA000033334444ull;
-};
-
-void PutU32(std::vector<uint8_t>& out, uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) out.push_back((uint8_t)(value >> shift));
-}
-
-// Lays out host + entry data + index + trailer. The records' data offsets are deliberately
-// wrong: the reader must find the data from the trailer alone.
-std::vector<uint8_t> BuildPackage(const std::vector<Item>& items, bool compressIndex,
-                                  const std::vector<uint8_t>& host = {}) {
-    std::vector<uint8_t> out = host, index;
-    PutU32(index, (uint32_t)items.size());
-    for (const Item& item : items) {
-        std::vector<uint8_t> stored = item.contents;
-        if (item.compress) stored = JcCompress(item.contents.data(), (uint32_t)item.contents.size());
-        index.insert(index.end(), item.name.begin(), item.name.end());
-        index.push_back(0);
-        PutU32(index, item.kind);
-        PutU32(index, (uint32_t)item.contents.size());
-        PutU32(index, (uint32_t)stored.size());
-        PutU32(index, 0xDEADBEEF);
-        PutU32(index, (uint32_t)item.creation);
-        PutU32(index, (uint32_t)(item.creation >> 32));
-        PutU32(index, (uint32_t)item.lastWrite);
-        PutU32(index, (uint32_t)(item.lastWrite >> 32));
-        out.insert(out.end(), stored.begin(), stored.end());
-    }
-    std::vector<uint8_t> storedIndex = compressIndex ? JcCompress(index.data(), (uint32_t)index.size()) : index;
-    if (compressIndex) {
-        EXPECT_NE(storedIndex.size(), index.size());
-    }
-    out.insert(out.end(), storedIndex.begin(), storedIndex.end());
-    PutU32(out, (uint32_t)index.size());
-    PutU32(out, (uint32_t)storedIndex.size());
-    PutU32(out, (uint32_t)host.size());
-    PutU32(out, kPackMagic);
-    return out;
-}
-
-Item FileItem(const std::string& name, const std::vector<uint8_t>& contents, bool compress = false) {
-    Item item;
-    item.name = name;
-    item.contents = contents;
-    item.compress = compress;
-    return item;
-}
 
 std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 

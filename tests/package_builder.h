@@ -1,0 +1,31 @@
+// Packages laid out byte by byte for the reader's tests, independently of the authoring tool.
+#pragma once
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "package/pack_reader.h"
+
+// One entry as the test lays it out; the reader must cope with whatever is here.
+struct Item {
+    std::string name;
+    uint32_t kind = kPackFile;
+    std::vector<uint8_t> contents;
+    bool compress = false;
+    uint64_t creation = 0x01D9000011112222ull;
+    uint64_t lastWrite = 0x01DA000033334444ull;
+    // When set, the entry data holds these bytes and the index records this size, whatever the
+    // contents say: for entries too large to lay out in full.
+    std::vector<uint8_t> stored;
+    uint32_t claimedSize = 0;
+};
+
+void PutU32(std::vector<uint8_t>& out, uint32_t value);
+
+// Lays out host + entry data + index + trailer. The records' data offsets are deliberately
+// wrong: the reader must find the data from the trailer alone.
+std::vector<uint8_t> BuildPackage(const std::vector<Item>& items, bool compressIndex,
+                                  const std::vector<uint8_t>& host = {});
+
+Item FileItem(const std::string& name, const std::vector<uint8_t>& contents, bool compress = false);
