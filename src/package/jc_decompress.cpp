@@ -101,6 +101,13 @@ inline void CopyMatch(uint8_t* to, uint32_t distance, uint32_t length, uint32_t 
         for (uint32_t copied = 0; copied < length; copied += 8) memcpy(to + copied, from + copied, 8);
     } else if (distance == 1) {
         memset(to, *from, length);
+    } else if (roomAfter >= 7) {
+        // A pattern of 2 to 7 bytes repeats every multiple of its length too: once one multiple of
+        // 8 or more is written byte by byte, the rest goes in 8-byte pieces from that far back.
+        const uint32_t step = distance * ((7 + distance) / distance);
+        uint32_t copied = 0;
+        for (; copied < step && copied < length; ++copied) to[copied] = from[copied];
+        for (; copied < length; copied += 8) memcpy(to + copied, to + copied - step, 8);
     } else {
         for (uint32_t i = 0; i < length; ++i) to[i] = from[i];
     }
