@@ -9,6 +9,7 @@
 
 #include "jc_compress.h"
 #include "jc_decode_support.h"
+#include "jc_match_finder.h"
 #include "test_support.h"
 
 namespace {
@@ -70,7 +71,7 @@ TEST(JcCompressTest, RoundTripsVariedData) {
          Concatenate({RandomBytes(3000, 6), SampleText(3000), RandomBytes(300, 8), SampleText(5000), Bytes(700, 0)})},
     };
     for (const auto& c : cases) {
-        for (int level : {1, 5, 9}) {
+        for (int level = 1; level <= 9; ++level) {
             SCOPED_TRACE(std::string(c.name) + " at level " + std::to_string(level));
             ExpectRoundTrip(c.data, level);
         }
@@ -117,6 +118,86 @@ TEST(JcCompressTest, CompressesRedundantDataWell) {
     const Bytes random = RandomBytes(100000, 22);
     const Bytes twice = Concatenate({random, random});
     EXPECT_LT(JcCompress(twice.data(), (uint32_t)twice.size()).size(), random.size() * 102 / 100);
+}
+
+// Every candidate is a real match as long as the bytes allow; from 4 bytes on, where the tree
+// answers, each length comes with the nearest distance that reaches it, as a search of every earlier
+// position finds it. The data mixes text, random bytes, repeated pieces and a run of zeros.
+TEST(JcCompressTest, MatchFinderGivesTheNearestMatchOfEachLength) {
+    const Bytes piece = RandomBytes(300, 31);
+    const Bytes data = Concatenate({SampleText(1500), piece, RandomBytes(700, 32), Bytes(200, 0), piece,
+                                    SampleText(900), Bytes(piece.begin(), piece.begin() + 150), Bytes(90, 0)});
+    const uint32_t size = (uint32_t)data.size();
+    const uint32_t nice = 64;
+    JcMatchFinder finder(data.data(), size, 1u << 30, nice);
+    std::vector<JcMatchCandidate> candidates;
+    for (uint32_t position = 0; position < size; ++position) {
+        // Skipped positions must still be entered: every third one is.
+        if (position % 3 == 2) {
+            finder.Skip(position);
+            continue;
+        }
+        finder.Find(position, candidates);
+        SCOPED_TRACE(position);
+        const uint32_t remaining = size - position;
+        // nearest[length]: the distance of the nearest earlier position that matches that long.
+        std::vector<uint32_t> nearest(std::min(remaining, nice) + 1, 0);
+        for (uint32_t distance = 1; distance <= position; ++distance) {
+            const uint32_t length = JcMatchLength(data.data(), position, position - distance, std::min(remaining, nice));
+            for (uint32_t reach = length; reach >= 2 && nearest[reach] == 0; --reach) nearest[reach] = distance;
+        }
+        uint32_t longest = 1;
+        while (longest + 1 < nearest.size() && nearest[longest + 1] != 0) ++longest;
+        if (longest == 1) longest = 0;
+        for (size_t i = 0; i < candidates.size(); ++i) {
+            const JcMatchCandidate& candidate = candidates[i];
+            ASSERT_TRUE(candidate.distance >= 1 && candidate.distance <= position);
+            EXPECT_EQ(JcMatchLength(data.data(), position, position - candidate.distance, remaining), candidate.length);
+            if (i > 0) {
+                EXPECT_GT(candidate.length, candidates[i - 1].length);
+                EXPECT_GT(candidate.distance, candidates[i - 1].distance);
+            }
+        }
+        const uint32_t found = candidates.empty() ? 0 : std::min(candidates.back().length, nice);
+        EXPECT_EQ(found, longest);
+        for (uint32_t length = 4; length <= longest; ++length) {
+            const auto reaching = std::find_if(candidates.begin(), candidates.end(),
+                                               [&](const JcMatchCandidate& c) { return c.length >= length; });
+            ASSERT_NE(reaching, candidates.end());
+            EXPECT_EQ(reaching->distance, nearest[length]) << "length " << length;
+        }
+    }
+}
+
+// 20000 random bytes repeated 4 MB later cost next to nothing: the tree reaches across the whole
+// window.
+TEST(JcCompressTest, FindsMatchesMegabytesBack) {
+    const Bytes random = RandomBytes(4000000, 33);
+    const Bytes echoed = Concatenate({random, Bytes(random.begin() + 1000, random.begin() + 21000)});
+    const size_t alone = JcCompress(random.data(), (uint32_t)random.size(), 9).size();
+    EXPECT_LT(JcCompress(echoed.data(), (uint32_t)echoed.size(), 9).size(), alone + 100);
+}
+
+// Each of these pieces is 30 bytes long in a far copy and 29 long in a near one, and comes back with
+// its 31st byte changed. Taking the nearer, cheaper match first, as the lazy parse does, leaves the
+// rest to another far match; the optimal parse takes the far one, so that after the changed byte a
+// repeat of its distance carries on.
+TEST(JcCompressTest, OptimalParseKeepsTheDistanceThatRepeats) {
+    const int kPieces = 200;
+    Bytes far, near;
+    for (int i = 0; i < kPieces; ++i) {
+        const Bytes piece = RandomBytes(60, 100 + i);
+        far.insert(far.end(), piece.begin(), piece.end());
+        Bytes changed = piece;
+        changed[30] = (uint8_t)(changed[30] ^ 0x55);
+        near = Concatenate({near, Bytes(piece.begin(), piece.begin() + 29), RandomBytes(40, 1000 + i), changed});
+    }
+    const Bytes data = Concatenate({far, RandomBytes(1000000, 34), near});
+    const size_t lazy = JcCompress(data.data(), (uint32_t)data.size(), 6).size();
+    const size_t optimal = JcCompress(data.data(), (uint32_t)data.size(), 9).size();
+    // About three bytes a piece; without the repeat in view, less than two.
+    EXPECT_LT(optimal + kPieces * 5 / 2, lazy);
+    ExpectRoundTrip(data, 9);
 }
 
 // Random bytes go out as runs of raw bytes at little more than 8 bits each, not as 9-bit literals.

@@ -5,13 +5,16 @@
 #include <algorithm>
 #include <memory>
 
+#include "jc_match_finder.h"
 #include "package/jc_decompress.h"
 
-// The compressor works in steps. The parser finds matches with hash chains over the whole window
-// and lazy evaluation, pricing every choice in the bits its code will take. A planner then prices
-// the whole block at once: which bytes get the 7-bit codes, where the literal width and base change,
-// where runs of 256 raw bytes pay, and which short matches are better dropped for those. Another
-// pass chooses where the distance width of the long matches changes. Last the codes are written.
+// The compressor works in steps. The parser finds matches over the whole window, pricing every
+// choice in the bits its code will take: at the lower levels with hash chains and greedy or lazy
+// evaluation, at the upper ones with a binary tree and the cheapest path through all the matches it
+// finds. A planner then prices the whole block at once: which bytes get the 7-bit codes, where the
+// literal width and base change, where runs of 256 raw bytes pay, and which short matches are better
+// dropped for those. Another pass chooses where the distance width of the long matches changes. Last
+// the codes are written.
 
 namespace {
 
@@ -35,16 +38,23 @@ const uint32_t kFourByteMatchLargestDistance = 0xFFFF;
 // their own. A longer key keeps the chains free of the many short repeats that text is full of.
 const uint32_t kChainKeyLength = 5;
 
-struct LevelSettings {
-    uint32_t chainLength;  // candidates examined per position
-    uint32_t niceLength;   // a match this long is taken without looking further
-    bool lazy;             // try the next position before taking a match
+enum class Parse {
+    kGreedy,   // take the best match at each position
+    kLazy,     // try the next position before taking a match
+    kOptimal,  // the cheapest path through every match found
 };
 
-// Longer chains find better matches, but each step is a cache miss in a window of megabytes.
+struct LevelSettings {
+    uint32_t searchDepth;  // candidates examined per position: chain links or tree nodes
+    uint32_t niceLength;   // a match this long is taken without looking further
+    Parse parse;
+};
+
+// Deeper searches find better matches, but each step is a cache miss in a window of megabytes.
 const LevelSettings kLevels[9] = {
-    {4, 16, false},  {8, 32, false},  {8, 64, true},   {12, 64, true},   {16, 128, true},
-    {24, 128, true}, {32, 256, true}, {48, 256, true}, {64, 256, true},
+    {4, 16, Parse::kGreedy},  {8, 32, Parse::kGreedy},  {8, 64, Parse::kLazy},
+    {12, 64, Parse::kLazy},   {16, 128, Parse::kLazy},  {24, 128, Parse::kLazy},
+    {16, 64, Parse::kOptimal}, {32, 128, Parse::kOptimal}, {64, 256, Parse::kOptimal},
 };
 
 struct Match {
@@ -64,6 +74,9 @@ uint32_t LongDistanceBits(uint32_t distance, uint32_t width) {
 
 enum class MatchForm { kRepeat, kShort, kLong };
 
+// 01, gamma(2), gamma(length).
+uint32_t RepeatBits(uint32_t length) { return 4 + GammaBits(length); }
+
 // A repeat of the last distance is always the cheapest form; the short form covers what it can.
 MatchForm FormOf(uint32_t distance, uint32_t length, uint32_t lastDistance) {
     if (distance == lastDistance) return MatchForm::kRepeat;
@@ -74,7 +87,7 @@ MatchForm FormOf(uint32_t distance, uint32_t length, uint32_t lastDistance) {
 uint32_t MatchBits(uint32_t distance, uint32_t length, uint32_t lastDistance, uint32_t distanceWidth) {
     switch (FormOf(distance, length, lastDistance)) {
         case MatchForm::kRepeat:
-            return 4 + GammaBits(length);
+            return RepeatBits(length);
         case MatchForm::kShort:
             return kShortMatchBits;
         case MatchForm::kLong:
@@ -95,6 +108,11 @@ uint32_t SingleByteCode(const uint8_t* data, uint32_t position) {
         if (data[position - distance] == byte) return distance + 1;
     }
     return 0;
+}
+
+// What the byte at `position` costs on its own, when `literalBits` is the price of a literal.
+uint32_t ByteBits(const uint8_t* data, uint32_t position, uint32_t literalBits) {
+    return SingleByteCode(data, position) != 0 ? kSingleByteBits : literalBits;
 }
 
 uint32_t Load32(const uint8_t* bytes) {
@@ -134,7 +152,7 @@ public:
                 if (++position < size_) current = Search(position, lastDistance);
                 continue;
             }
-            if (settings_.lazy && current.length < settings_.niceLength && position + 1 < size_) {
+            if (settings_.parse == Parse::kLazy && current.length < settings_.niceLength && position + 1 < size_) {
                 const Candidate next = Search(position + 1, lastDistance);
                 if (next.length != 0 && PrefersLater(position, current, next)) {
                     ++position;
@@ -181,19 +199,6 @@ private:
         }
     }
 
-    uint32_t MatchLength(uint32_t position, uint32_t earlier, uint32_t limit) const {
-        const uint8_t* a = data_ + position;
-        const uint8_t* b = data_ + earlier;
-        uint32_t length = 0;
-        while (limit - length >= 8 && memcmp(a + length, b + length, 8) == 0) length += 8;
-        while (length < limit && a[length] == b[length]) ++length;
-        return length;
-    }
-
-    uint32_t LiteralBits(uint32_t position) const {
-        return SingleByteCode(data_, position) != 0 ? kSingleByteBits : literalBits_;
-    }
-
     // The match at `position` that saves the most bits over sending its bytes as literals. Enters
     // every position up to and including `position` into the tables.
     Candidate Search(uint32_t position, uint32_t lastDistance) {
@@ -215,7 +220,7 @@ private:
         };
         if (limit >= 2) {
             if (lastDistance <= position) {
-                const uint32_t length = MatchLength(position, position - lastDistance, limit);
+                const uint32_t length = JcMatchLength(data_, position, position - lastDistance, limit);
                 if (length >= 2) consider(lastDistance, length);
             }
             // The nearest matches shorter than the chain key, where they can still be sent.
@@ -223,7 +228,7 @@ private:
                                        uint32_t largestDistance) {
                 const uint32_t earlier = heads[hash];
                 if (earlier == kNoPosition || position - earlier > largestDistance) return;
-                const uint32_t length = MatchLength(position, earlier, limit);
+                const uint32_t length = JcMatchLength(data_, position, earlier, limit);
                 if (length >= keyLength) consider(position - earlier, length);
             };
             considerNearest(head2_, Hash2(position), 2, kTwoByteMatchLargestDistance);
@@ -238,14 +243,14 @@ private:
     template <typename Consider>
     void SearchChain(uint32_t position, uint32_t limit, uint32_t longest, Consider& consider) const {
         uint32_t earlier = chainHead_[ChainHash(position)];
-        for (uint32_t steps = settings_.chainLength; steps > 0 && earlier != kNoPosition; --steps) {
+        for (uint32_t steps = settings_.searchDepth; steps > 0 && earlier != kNoPosition; --steps) {
             if (longest >= settings_.niceLength || longest == limit) return;
             if (position - earlier > windowMask_) return;
             // Fetched first so that its cache miss overlaps the one on the data.
             const uint32_t next = chain_[earlier & windowMask_];
             // Checking the byte that would make it longer first rejects most candidates at once.
             if (data_[earlier + longest] == data_[position + longest]) {
-                const uint32_t length = MatchLength(position, earlier, limit);
+                const uint32_t length = JcMatchLength(data_, position, earlier, limit);
                 if (length > longest) {
                     consider(position - earlier, length);
                     longest = length;
@@ -263,7 +268,8 @@ private:
         const uint64_t nextEnd = (uint64_t)position + 1 + next.length;
         const uint64_t currentBits = current.bits + (nextEnd > currentEnd ? (nextEnd - currentEnd) * literalBits_ : 0);
         const uint64_t nextBits =
-            LiteralBits(position) + next.bits + (currentEnd > nextEnd ? (currentEnd - nextEnd) * literalBits_ : 0);
+            ByteBits(data_, position, literalBits_) + next.bits +
+            (currentEnd > nextEnd ? (currentEnd - nextEnd) * literalBits_ : 0);
         return nextBits < currentBits;
     }
 
@@ -282,6 +288,170 @@ private:
     std::vector<uint32_t> head4_;
     std::vector<uint32_t> chainHead_;
     std::vector<uint32_t> chain_;  // earlier position with the same chain hash, by position in the window
+};
+
+// Finds the cheapest way through a stretch of the block: every position is reached at the lowest
+// price over a byte on its own, a repeat of the last distance and every length of every match the
+// tree finds. The last distance is the one in effect on the cheapest path to a position. A stretch
+// ends where no priced path crosses, after kChunkLength positions, or before a match of the nice
+// length, which is taken as it is.
+class OptimalParser {
+public:
+    // `literalBits` is what a literal costs where no 7-bit code applies.
+    OptimalParser(const uint8_t* data, uint32_t size, const LevelSettings& settings, uint32_t literalBits)
+        : data_(data),
+          size_(size),
+          niceLength_(settings.niceLength),
+          literalBits_(literalBits),
+          finder_(data, size, settings.searchDepth, settings.niceLength),
+          steps_(kChunkLength + 2 * settings.niceLength + 1) {}
+
+    std::vector<Match> Run() {
+        std::vector<Match> matches;
+        uint32_t lastDistance = 1;
+        for (uint32_t position = 0; position < size_;) position = ParseChunk(position, lastDistance, matches);
+        return matches;
+    }
+
+private:
+    static const uint32_t kChunkLength = 4096;
+    // The bits per width fade by this shift at every long match: about the last 16 count.
+    static const uint32_t kWidthMemoryShift = 4;
+
+    // The cheapest known way to reach a position of the stretch.
+    struct Step {
+        uint32_t cost;
+        uint32_t length;  // of the match that arrives here; 0 for a byte on its own
+        uint32_t distance;
+        uint32_t lastDistance;  // in effect once here
+        uint32_t tail;  // when not 0: the match is followed by a byte and a repeat this long
+    };
+
+    // Parses from `start`, appends the matches and returns where the next stretch starts.
+    uint32_t ParseChunk(uint32_t start, uint32_t& lastDistance, std::vector<Match>& matches) {
+        steps_[0] = {0, 0, 0, lastDistance, 0};
+        uint32_t reached = 0;  // the steps beyond this one are not set yet
+        auto relax = [&](uint32_t from, uint32_t length, uint32_t distance, uint32_t bits, uint32_t tail = 0) {
+            const uint32_t to = from + std::max(length, 1u) + (tail != 0 ? tail + 1 : 0);
+            for (; reached < to; ++reached) steps_[reached + 1].cost = UINT32_MAX;
+            const Step& origin = steps_[from];
+            if (origin.cost + bits < steps_[to].cost) {
+                steps_[to] = {origin.cost + bits, length, distance, length != 0 ? distance : origin.lastDistance, tail};
+            }
+        };
+        uint32_t i = 0;
+        for (; start + i < size_ && i < kChunkLength && (i == 0 || i < reached); ++i) {
+            const uint32_t position = start + i;
+            finder_.Find(position, candidates_);
+            const uint32_t limit = size_ - position;
+            const uint32_t last = steps_[i].lastDistance;
+            const uint32_t repeatLength =
+                last <= position ? JcMatchLength(data_, position, position - last, std::min(limit, niceLength_)) : 0;
+            if (repeatLength == niceLength_ || (!candidates_.empty() && candidates_.back().length >= niceLength_)) {
+                TraceBack(start, i, matches);
+                return TakeLongMatch(position, repeatLength, last, lastDistance, matches);
+            }
+            relax(i, 0, 0, ByteBits(data_, position, literalBits_));
+            for (uint32_t length = 2; length <= repeatLength; ++length) relax(i, length, last, RepeatBits(length));
+            // Where the repeat reaches, it is cheaper than any other match.
+            uint32_t covered = std::max(repeatLength, 1u);
+            for (const JcMatchCandidate& candidate : candidates_) {
+                uint32_t bits = kUnusable;
+                for (uint32_t length = covered + 1; length <= candidate.length; ++length) {
+                    bits = MatchBits(candidate.distance, length, last, pricingWidth_);
+                    if (bits < kUnusable) relax(i, length, candidate.distance, bits);
+                }
+                covered = std::max(covered, candidate.length);
+                if (bits < kUnusable) RelaxTail(i, position, candidate, bits, relax);
+            }
+        }
+        lastDistance = steps_[i].lastDistance;
+        TraceBack(start, i, matches);
+        return start + i;
+    }
+
+    // A match followed by a byte and a repeat of its distance: the repeat is only priced where the
+    // cheapest path keeps that distance, which another match may have won over.
+    template <typename Relax>
+    void RelaxTail(uint32_t i, uint32_t position, const JcMatchCandidate& candidate, uint32_t bits, Relax& relax) {
+        const uint32_t after = position + candidate.length + 1;
+        if (after + 2 > size_) return;
+        const uint32_t tail =
+            JcMatchLength(data_, after, after - candidate.distance, std::min(size_ - after, niceLength_));
+        if (tail < 2) return;
+        relax(i, candidate.length, candidate.distance,
+              bits + ByteBits(data_, after - 1, literalBits_) + RepeatBits(tail), tail);
+    }
+
+    // Appends the matches on the cheapest path to step `end`.
+    void TraceBack(uint32_t start, uint32_t end, std::vector<Match>& matches) {
+        const size_t first = matches.size();
+        for (uint32_t i = end; i > 0;) {
+            const Step& step = steps_[i];
+            if (step.length == 0) {
+                --i;
+                continue;
+            }
+            uint32_t bits = step.cost;
+            if (step.tail != 0) {
+                i -= step.tail;
+                const uint32_t tailBits = RepeatBits(step.tail);
+                matches.push_back({start + i, step.tail, step.distance, tailBits});
+                --i;
+                bits -= tailBits + ByteBits(data_, start + i, literalBits_);
+            }
+            i -= step.length;
+            matches.push_back({start + i, step.length, step.distance, bits - steps_[i].cost});
+            NoteDistance(step.distance, step.length, steps_[i].lastDistance);
+        }
+        std::reverse(matches.begin() + first, matches.end());
+    }
+
+    // Takes the repeat or the longest match found at `position`, whichever saves more, and enters
+    // the positions that it covers into the tree. Returns where it ends.
+    uint32_t TakeLongMatch(uint32_t position, uint32_t repeatLength, uint32_t last, uint32_t& lastDistance,
+                           std::vector<Match>& matches) {
+        const uint32_t limit = size_ - position;
+        Match best = {position, 0, 0, 0};
+        int64_t bestSaving = INT64_MIN;
+        auto consider = [&](uint32_t length, uint32_t distance) {
+            const uint32_t bits = MatchBits(distance, length, last, pricingWidth_);
+            const int64_t saving = (int64_t)length * literalBits_ - bits;
+            if (bits < kUnusable && saving > bestSaving) {
+                bestSaving = saving;
+                best = {position, length, distance, bits};
+            }
+        };
+        if (repeatLength == niceLength_) consider(JcMatchLength(data_, position, position - last, limit), last);
+        if (!candidates_.empty()) consider(candidates_.back().length, candidates_.back().distance);
+        matches.push_back(best);
+        NoteDistance(best.distance, best.length, last);
+        lastDistance = best.distance;
+        for (uint32_t skipped = position + 1; skipped < position + best.length; ++skipped) finder_.Skip(skipped);
+        return position + best.length;
+    }
+
+    // Long matches are priced at the distance width that would have suited the recent ones best, a
+    // guess at what the widths chosen for the whole block will be.
+    void NoteDistance(uint32_t distance, uint32_t length, uint32_t lastDistance) {
+        if (FormOf(distance, length, lastDistance) != MatchForm::kLong) return;
+        uint32_t best = pricingWidth_;
+        for (uint32_t width = 1; width <= kLargestDistanceWidth; ++width) {
+            widthCost_[width] += LongDistanceBits(distance, width) * 256 - (widthCost_[width] >> kWidthMemoryShift);
+            if (widthCost_[width] < widthCost_[best]) best = width;
+        }
+        pricingWidth_ = best;
+    }
+
+    const uint8_t* data_;
+    uint32_t size_;
+    uint32_t niceLength_;
+    uint32_t literalBits_;
+    JcMatchFinder finder_;
+    std::vector<Step> steps_;
+    std::vector<JcMatchCandidate> candidates_;
+    uint64_t widthCost_[kLargestDistanceWidth + 1] = {};  // in 1/256 bits, faded
+    uint32_t pricingWidth_ = kStartDistanceWidth;
 };
 
 // Literal states: the width has not been set yet, width 8, or width 7 with a base. The bases are
@@ -656,7 +826,11 @@ std::vector<uint8_t> JcCompress(const uint8_t* data, uint32_t size, int level) {
     const LevelSettings& settings = kLevels[std::clamp(level, 1, 9) - 1];
     const LiteralStates states(data, size);
     std::vector<Match> found;
-    if (size > 0) found = Parser(data, size, settings, states.TypicalLiteralBits()).Run();
+    if (size > 0) {
+        found = settings.parse == Parse::kOptimal
+                    ? OptimalParser(data, size, settings, states.TypicalLiteralBits()).Run()
+                    : Parser(data, size, settings, states.TypicalLiteralBits()).Run();
+    }
     std::vector<CodeEvent> events;
     std::vector<Match> matches;
     // A dropped match can take away the repeat distance that a later one relied on; that one would
