@@ -179,12 +179,6 @@ void Compare(const uint8_t* block, uint32_t blockLength, uint32_t capacity) {
     if (fastResult != 0 && memcmp(fast.get(), plain.get(), fastResult) != 0) abort();
 }
 
-uint32_t LoadLe32(const uint8_t* bytes) {
-    uint32_t value;
-    memcpy(&value, bytes, 4);
-    return value;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -193,7 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Script script(data + 1, size - 1);
     if (mode == 0) {
         if (size - 1 < kJcHeaderSize) return 0;
-        const uint32_t unpacked = LoadLe32(data + 3);
+        const uint32_t unpacked = JcLoadLe32(data + 3);
         Compare(data + 1, (uint32_t)(size - 1), unpacked < kLargestOutput ? unpacked : kLargestOutput);
         return 0;
     }

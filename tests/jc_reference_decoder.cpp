@@ -1,12 +1,9 @@
-// The block decoder in its plainest form: one bit at a time, one byte of a match at a time, as the
-// format reads. The tests and the differential fuzz target hold the fast decoder to it.
+// The code stream decoder in its plainest form: one bit at a time, one byte of a match at a time,
+// as the format reads; the header and the checksum are read as the fast decoder reads them. The
+// tests and the differential fuzz target hold the fast decoder to it.
 #include "jc_reference_decoder.h"
 
 namespace {
-
-uint32_t LoadLe32(const uint8_t* bytes) {
-    return (uint32_t)bytes[0] | (uint32_t)bytes[1] << 8 | (uint32_t)bytes[2] << 16 | (uint32_t)bytes[3] << 24;
-}
 
 // Reads the code stream most significant bit first, one 32-bit little-endian word at a time.
 // The register holds the unread bits of the current word above a single marker bit: when the
@@ -29,7 +26,7 @@ struct BitReader {
                 failed = true;
                 return 0;
             }
-            const uint32_t word = LoadLe32(next);
+            const uint32_t word = JcLoadLe32(next);
             next += 4;
             bit = word >> 31;
             bits = word << 1 | 1;
@@ -140,13 +137,9 @@ bool DecodeStream(BitReader& in, uint8_t* out, uint32_t size) {
 }  // namespace
 
 uint32_t JcDecompressReference(const uint8_t* block, uint32_t blockLength, uint8_t* destination, uint32_t capacity) {
-    if (!block || !destination || blockLength < kJcHeaderSize || block[0] != 'J' || block[1] != 'C') return 0;
-    const uint32_t size = LoadLe32(block + 2);
-    const uint32_t checksum = LoadLe32(block + 6);
-    if (size == 0 || size > capacity) return 0;
-    BitReader in = {0x80000000u, block + kJcHeaderSize, block + blockLength, false};
-    if (!DecodeStream(in, destination, size)) return 0;
-    if (checksum != 0 && JcChecksum(destination, size) != checksum) return 0;
-    return size;
+    JcBlock header;
+    if (!JcReadHeader(block, blockLength, destination, capacity, header)) return 0;
+    BitReader in = {0x80000000u, header.stream, header.end, false};
+    if (!DecodeStream(in, destination, header.unpackedSize) || !JcChecksumHolds(header, destination)) return 0;
+    return header.unpackedSize;
 }
-

@@ -4,10 +4,6 @@
 
 namespace {
 
-uint32_t LoadLe32(const uint8_t* bytes) {
-    return (uint32_t)bytes[0] | (uint32_t)bytes[1] << 8 | (uint32_t)bytes[2] << 16 | (uint32_t)bytes[3] << 24;
-}
-
 // Eight bits of a gamma code, taken as four (value bit, continue bit) pairs: the low four bits hold
 // the value bits up to and including the first pair whose continue bit is 0, right-aligned; the
 // next three bits say how many pairs that is (1 to 4), or 0 when all four continue.
@@ -48,7 +44,7 @@ struct BitWindow {
 
     void Refill() {
         if (available <= 32 && end - next >= 4) {
-            bits |= (uint64_t)LoadLe32(next) << (32 - available);
+            bits |= (uint64_t)JcLoadLe32(next) << (32 - available);
             next += 4;
             available += 32;
         }
@@ -92,7 +88,7 @@ uint32_t MixChecksumWord(uint32_t sum, uint32_t word) {
 // Appends `length` bytes from `distance` back, as if byte by byte front to back. Where the output
 // has room for it, whole 8- or 16-byte pieces are copied, which may write up to 15 bytes past the
 // match: those bytes are still to be decoded and get overwritten. A distance below 8 repeats a
-// pattern that the pieces would not see whole, so it goes byte by byte.
+// pattern shorter than a piece, which is copied from a whole multiple of the pattern back.
 inline void CopyMatch(uint8_t* to, uint32_t distance, uint32_t length, uint32_t roomAfter) {
     const uint8_t* from = to - distance;
     if (distance >= 16 && roomAfter >= 15) {
@@ -215,23 +211,31 @@ bool DecodeStream(BitWindow& in, uint8_t* out, uint32_t size) {
 
 }  // namespace
 
+bool JcReadHeader(const uint8_t* block, uint32_t blockLength, const uint8_t* destination, uint32_t capacity,
+                  JcBlock& header) {
+    if (!block || !destination || blockLength < kJcHeaderSize || block[0] != 'J' || block[1] != 'C') return false;
+    header = {block + kJcHeaderSize, block + blockLength, JcLoadLe32(block + 2), JcLoadLe32(block + 6)};
+    return header.unpackedSize != 0 && header.unpackedSize <= capacity;
+}
+
+bool JcChecksumHolds(const JcBlock& header, const uint8_t* decoded) {
+    return header.checksum == 0 || JcChecksum(decoded, header.unpackedSize) == header.checksum;
+}
+
 uint32_t JcDecompress(const uint8_t* block, uint32_t blockLength, uint8_t* destination, uint32_t capacity) {
-    if (!block || !destination || blockLength < kJcHeaderSize || block[0] != 'J' || block[1] != 'C') return 0;
-    const uint32_t size = LoadLe32(block + 2);
-    const uint32_t checksum = LoadLe32(block + 6);
-    if (size == 0 || size > capacity) return 0;
-    BitWindow in = {0, 0, block + kJcHeaderSize, block + blockLength};
-    if (!DecodeStream(in, destination, size)) return 0;
-    if (checksum != 0 && JcChecksum(destination, size) != checksum) return 0;
-    return size;
+    JcBlock header;
+    if (!JcReadHeader(block, blockLength, destination, capacity, header)) return 0;
+    BitWindow in = {0, 0, header.stream, header.end};
+    if (!DecodeStream(in, destination, header.unpackedSize) || !JcChecksumHolds(header, destination)) return 0;
+    return header.unpackedSize;
 }
 
 uint32_t JcChecksum(const uint8_t* data, uint32_t size) {
     if (size < 4) return 0;
     uint32_t sum = 0;
     uint32_t position = 0;
-    for (; size - position >= 4; position += 4) sum = MixChecksumWord(sum, LoadLe32(data + position));
+    for (; size - position >= 4; position += 4) sum = MixChecksumWord(sum, JcLoadLe32(data + position));
     // A tail of 1 to 3 bytes is covered by the last four bytes, overlapping the word before.
-    if (position < size) sum = MixChecksumWord(sum, LoadLe32(data + size - 4));
+    if (position < size) sum = MixChecksumWord(sum, JcLoadLe32(data + size - 4));
     return sum;
 }
