@@ -31,9 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fclose(file);
 
     PackArchive archive;
-    PackOpen(archive, package.c_str(), nullptr);
+    PackOpen(archive, package.c_str());
     PackExtractAll(archive, destination.c_str(), "ini|dat|");
-    PackClose(archive);
 
     for (auto& item : fs::directory_iterator(Root()))
         if (item.path() != package && item.path() != Root() / "a") abort();

@@ -3,7 +3,7 @@
 #include <stdint.h>
 #include <stdlib.h>
 
-#include "setup/settings_file.h"
+#include "base/settings_file.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // FLAGS is a word made of r (Reboot), s (StartProg) and c (Cancelled), or "-".
 #include <string.h>
 
-#include "setup/finish.h"
+#include "run/finish.h"
 
 int main(int argc, char** argv) {
     if (argc != 7) return 2;

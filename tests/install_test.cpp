@@ -7,9 +7,10 @@
 
 #include "integration/install.h"
 #include "integration/install_settings.h"
-#include "setup/registry.h"
+#include "base/registry.h"
 #include "integration/windows_version.h"
 #include "package/program_files.h"
+#include "wizard/wizard_ui.h"
 #include "paths/special_folders.h"
 #include "pack_writer.h"
 #include "test_support.h"
@@ -125,7 +126,9 @@ TEST(ProgramFiles, ProgressBarReachesTheTotalOfTheFilesWritten) {
         state.InstallDir = (scratch.path() / "install" / "deeper").string().c_str();
         state.InstallDir += '\\';
         state.NoCopyExt = "ini|";
-        state.ProgressBar = bar;
+        WizardUi wizard;
+        state.ui = &MakeWizardUi(wizard, state);
+        wizard.progressBar = bar;
         fs::remove_all(scratch.path() / "install");
         if (c.existingIni) WriteText(scratch.path() / "install" / "deeper" / "keep.ini", "mine");
         UnpackProgramFiles(state, true);

@@ -63,9 +63,8 @@ protected:
         const std::string destination = out().string();
         AddressSpaceLimit limit(headroom);
         ASSERT_TRUE(limit.applied());
-        PackOpen(archive, packagePath.c_str(), nullptr);
+        PackOpen(archive, packagePath.c_str());
         EXPECT_TRUE(PackExtractAll(archive, destination.c_str(), ""));
-        PackClose(archive);
     }
     fs::path out() const { return scratch.path() / "out"; }
 

@@ -27,9 +27,8 @@ protected:
     // Writes the package into the scratch folder and extracts it into `out`.
     bool Extract(const std::vector<uint8_t>& package, const std::string& exclusions = "") {
         WriteBytes(packagePath(), package);
-        PackOpen(archive, packagePath().string().c_str(), nullptr);
+        PackOpen(archive, packagePath().string().c_str());
         bool result = PackExtractAll(archive, out().string().c_str(), exclusions.c_str());
-        PackClose(archive);
         return result;
     }
     fs::path packagePath() const { return scratch.path() / "package.pck"; }
@@ -114,7 +113,7 @@ TEST_F(PackReaderTest, FileHeldOpenGetsTheAdministratorRetryAndStaysAsItWas) {
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     retries = 0;
     archive.adminRetry = CountRetry;
-    archive.adminRetryContext = &retries;
+    archive.context = &retries;
     EXPECT_TRUE(Extract(BuildPackage({FileItem("busy.dll", Bytes("new")), FileItem("free.txt", Bytes("free"))}, false)));
     CloseHandle(held);
     EXPECT_EQ(retries, 1);  // only the file that failed asked for it
@@ -164,7 +163,7 @@ TEST_F(PackReaderTest, HostileNamesAreNeverWritten) {
     for (const char* name : names) items.push_back(FileItem(name, Bytes("bad")));
     items.push_back(FileItem("good.txt", Bytes("good")));
     WriteBytes(packagePath(), BuildPackage(items, false));
-    PackOpen(archive, packagePath().string().c_str(), nullptr);
+    PackOpen(archive, packagePath().string().c_str());
     EXPECT_TRUE(PackExtractAll(archive, inner.string().c_str(), ""));
     EXPECT_EQ(ReadText(inner / "good.txt"), "good");
     size_t written = 0;
@@ -185,7 +184,7 @@ TEST_F(PackReaderTest, OpenRefusesWhatIsNoPackage) {
     WriteText(scratch.path() / "empty", "");
     WriteText(scratch.path() / "foreign", "this is just a text file without a trailer");
     for (const char* name : {"missing", "folder", "empty", "foreign"}) {
-        EXPECT_FALSE(PackOpen(archive, (scratch.path() / name).string().c_str(), nullptr)) << name;
+        EXPECT_FALSE(PackOpen(archive, (scratch.path() / name).string().c_str())) << name;
         EXPECT_TRUE(archive.entries.empty());
         EXPECT_TRUE(PackExtractAll(archive, out().string().c_str(), ""));
     }
@@ -228,12 +227,8 @@ TEST_F(PackReaderTest, TruncatedAndDamagedPackagesNeverCrash) {
     EXPECT_FALSE(fs::exists(out() / "t.txt"));
 }
 
-int progressCalls;
-std::vector<std::string> progressNames;
-PackArchive* progressArchive;
-void CountProgress() {
-    ++progressCalls;
-    progressNames.push_back(progressArchive->entries[progressArchive->current].name.c_str());
+void NoteProgress(void* names, const PackEntry& entry) {
+    ((std::vector<std::string>*)names)->push_back(entry.name.c_str());
 }
 
 TEST_F(PackReaderTest, ProgressFollowsEveryWrittenFile) {
@@ -241,10 +236,10 @@ TEST_F(PackReaderTest, ProgressFollowsEveryWrittenFile) {
     WriteBytes(packagePath(), BuildPackage({FileItem("a.txt", Bytes("a")), FileItem("empty.txt", {}),
                                             FileItem("keep.ini", Bytes("new")), FileItem("sub\\b.txt", Bytes("b"))},
                                            false));
-    progressCalls = 0;
-    progressNames.clear();
-    progressArchive = &archive;
-    PackOpen(archive, packagePath().string().c_str(), CountProgress);
+    std::vector<std::string> progressNames;
+    archive.progress = NoteProgress;
+    archive.context = &progressNames;
+    PackOpen(archive, packagePath().string().c_str());
     EXPECT_FALSE(PackExtractAll(archive, out().string().c_str(), "ini|"));
     // Neither the empty file nor the held-back one reports progress.
     EXPECT_EQ(progressNames, (std::vector<std::string>{"a.txt", "sub\\b.txt"}));

@@ -38,10 +38,9 @@ TEST(PackWriter, CreateThenExtractGivesIdenticalFilesAndTimes) {
         WriteBytes(scratch.path() / "p.pck", file);
 
         PackArchive archive;
-        ASSERT_TRUE(PackOpen(archive, (scratch.path() / "p.pck").string().c_str(), nullptr));
+        ASSERT_TRUE(PackOpen(archive, (scratch.path() / "p.pck").string().c_str()));
         ASSERT_EQ(archive.entries.size(), sources.size());
         ASSERT_TRUE(PackExtractAll(archive, restored.string().c_str(), ""));
-        PackClose(archive);
 
         EXPECT_EQ(stats.files, 4u);
         for (const PackSource& source : sources) {
@@ -75,7 +74,7 @@ TEST(PackWriter, CompressesWhatShrinksAndStoresTheRestRaw) {
     ASSERT_TRUE(WritePackage(sources, 0, 9, package, stats, error));
     WriteBytes(scratch.path() / "p.pck", package);
     PackArchive archive;
-    ASSERT_TRUE(PackOpen(archive, (scratch.path() / "p.pck").string().c_str(), nullptr));
+    ASSERT_TRUE(PackOpen(archive, (scratch.path() / "p.pck").string().c_str()));
     uint64_t dataOffset = 0;
     for (const PackEntry& entry : archive.entries) {
         std::string name = entry.name.c_str();

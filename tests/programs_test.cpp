@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "base/text_ops.h"
 #include "setup/programs.h"
 #include "setup/workspace.h"
 #include "test_support.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "setup/settings_file.h"
+#include "base/settings_file.h"
 #include "test_support.h"
 
 #ifdef _WIN32

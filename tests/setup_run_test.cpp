@@ -169,7 +169,7 @@ TEST_F(SetupRun, BeforeSetupExitCodeOneEndsTheRunAndLeavesTheWorkspace) {
 TEST_F(SetupRun, MissingBeforeSetupShowsTheFixedErrorAndEnds) {
     AddProbe("after.exe");
     Ini("[UserTask]\r\nBeforeSetup=missing.exe\r\nAfterSetup=after.exe\r\n");
-    HANDLE process = Start(Build(), "/Q /R:0");
+    HANDLE process = Start(Build(), "/R:0");
     MessageBoxSeen box;
     ASSERT_TRUE(WaitForMessageBox(box));
     EXPECT_EQ(box.caption, " Quillbox  -  Error");
@@ -221,7 +221,7 @@ TEST_F(SetupRun, RunningProductIsReportedAndCancelEndsTheRun) {
         Ini("[Settings]\r\nLanguage=de.lng#7|\r\n[Info]\r\nTitel=Demo Tool\r\n[UserTask]\r\nBeforeSetup=before.exe\r\n" + c.ini);
         fs::remove(log());
         std::set<fs::path> earlier = Workspaces();
-        HANDLE process = Start(Build(), "/Q");
+        HANDLE process = Start(Build());
         MessageBoxSeen box;
         ASSERT_TRUE(WaitForMessageBox(box));
         EXPECT_EQ(box.caption, "Achtung");
@@ -247,7 +247,7 @@ TEST_F(SetupRun, RunningProgramIsFoundByItsFileName) {
     for (const char* progExe : {"qbrunning.exe", "bin\\QbRunning.exe"}) {
         SCOPED_TRACE(progExe);
         Ini(std::string("[Settings]\r\nProgExe=") + progExe + "\r\n");
-        HANDLE process = Start(Build(), "/Q");
+        HANDLE process = Start(Build());
         bool folderInName = strchr(progExe, '\\') != nullptr;
         if (folderInName) {
             EXPECT_TRUE(NoMessageBoxFor(1500));
@@ -278,7 +278,7 @@ TEST_F(SetupRun, LanguageWindowOffersTheFilesWhenNoneMatches) {
     } cases[] = {{-1, "First"}, {1, "Second"}, {-2, "Quillbox - Warning"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.select);
-        HANDLE process = Start(setup, "/Q");
+        HANDLE process = Start(setup);
         HWND window = WaitForWindow(" Quillbox");
         ASSERT_TRUE(window);
         HWND combo = GetDlgItem(window, 42);
@@ -299,7 +299,7 @@ TEST_F(SetupRun, LanguageWindowOffersTheFilesWhenNoneMatches) {
     }
     // A matching entry is taken without a window.
     Ini("[Settings]\r\nLanguage=second.lng#7|first.lng#9|\r\n[Task]\r\nMutexString=" + mutexName + "\r\n");
-    HANDLE process = Start(Build(), "/Q");
+    HANDLE process = Start(Build());
     MessageBoxSeen box;
     ASSERT_TRUE(WaitForMessageBox(box));
     EXPECT_EQ(box.caption, "First");
@@ -311,7 +311,7 @@ TEST_F(SetupRun, LanguageWindowOffersTheFilesWhenNoneMatches) {
 TEST_F(SetupRun, WorkspaceThatCannotBeCreatedShowsOneErrorForAnAdministrator) {
     Ini("[Info]\r\nTitel=Demo\r\n");
     SetEnvironmentVariableA("TMP", (scratch.path() / "missing" / "deeper").string().c_str());
-    HANDLE process = Start(Build(), "/Q");
+    HANDLE process = Start(Build());
     MessageBoxSeen box;
     ASSERT_TRUE(WaitForMessageBox(box));
     EXPECT_EQ(box.caption, "Error - Copy File");
@@ -326,7 +326,7 @@ TEST_F(SetupRun, LoginWindowRetriesForAUserWithoutAdministratorRights) {
     SetEnvironmentVariableA("TMP", (scratch.path() / "missing" / "deeper").string().c_str());
     SetEnvironmentVariableA("QB_SEAM_ADMIN", "never");
     SetEnvironmentVariableA("QB_SEAM_PASSWORD", "secret");
-    HANDLE process = Start(Build(SeamStubPath()), "/Q");
+    HANDLE process = Start(Build(SeamStubPath()));
 
     HWND login = WaitForWindow(" Login as administrator");
     ASSERT_TRUE(login);
@@ -368,7 +368,7 @@ TEST_F(SetupRun, LoginWindowRetriesForAUserWithoutAdministratorRights) {
 TEST_F(SetupRun, ClosingTheLoginWindowGoesOnWithTheError) {
     SetEnvironmentVariableA("TMP", (scratch.path() / "missing" / "deeper").string().c_str());
     SetEnvironmentVariableA("QB_SEAM_ADMIN", "never");
-    HANDLE process = Start(Build(SeamStubPath()), "/Q");
+    HANDLE process = Start(Build(SeamStubPath()));
     HWND login = WaitForWindow(" Login as administrator");
     ASSERT_TRUE(login);
     Close(login);
@@ -377,6 +377,41 @@ TEST_F(SetupRun, ClosingTheLoginWindowGoesOnWithTheError) {
     EXPECT_EQ(box.caption, "Error - Copy File");
     Answer(box, IDOK);
     EXPECT_EQ(Finish(process), 0u);
+}
+
+// /Q answers every question itself: a box or a login window would wait for a person forever.
+TEST_F(SetupRun, SilentRunShowsNoWindowAndAsksNobody) {
+    std::string mutexName = "QbTestSilent" + std::to_string(GetCurrentProcessId());
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, mutexName.c_str());
+    AddProbe("before.exe");
+    AddProbe("after.exe");
+    struct Case {
+        const char* name;
+        std::string ini;
+        bool workspaceFails;  // as for a user without administrator rights
+        std::vector<std::string> programs;
+    } cases[] = {
+        {"missing BeforeSetup", "[UserTask]\r\nBeforeSetup=missing.exe\r\nAfterSetup=after.exe\r\n", false, {}},
+        {"product running", "[Task]\r\nMutexString=" + mutexName + "\r\n[UserTask]\r\nBeforeSetup=before.exe\r\n",
+         false, {}},
+        {"workspace cannot be made", "[Info]\r\nTitel=Demo\r\n", true, {}},
+        {"nothing in the way", "[UserTask]\r\nBeforeSetup=before.exe\r\nAfterSetup=after.exe\r\n", false,
+         {"before.exe", "after.exe"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ini(c.ini);
+        fs::remove(log());
+        SetEnvironmentVariableA("TMP", c.workspaceFails ? (scratch.path() / "missing" / "deeper").string().c_str() : nullptr);
+        SetEnvironmentVariableA("QB_SEAM_ADMIN", c.workspaceFails ? "never" : nullptr);
+        HANDLE process = Start(Build(SeamStubPath()), "/Q");
+        bool ended = WaitForSingleObject(process, 20000) == WAIT_OBJECT_0;
+        EXPECT_TRUE(ended) << "the silent run waits for somebody";
+        if (!ended) TerminateProcess(process, 1);
+        EXPECT_EQ(Finish(process), ended ? 0u : 1u);
+        EXPECT_EQ(fs::exists(log()) ? ProgramsRun(Records()) : std::vector<std::string>{}, c.programs);
+    }
+    CloseHandle(mutex);
 }
 
 TEST_F(SetupRun, StubWithoutPackageEndsQuietly) {

@@ -22,6 +22,7 @@
 #include "windows_support.h"
 #include "texts/text_table.h"
 #include "window_driver.h"
+#include "wizard/wizard_ui.h"
 
 namespace {
 
@@ -98,6 +99,8 @@ protected:
         state.SetupTmpDir = Folder("workspace").c_str();
         state.SetupIniPath = (Folder("workspace") + "setup.ini").c_str();
         TextTableCreate(state.texts, "Demo", "1.0");
+        // The boxes and windows of an interactive run.
+        state.ui = &MakeWizardUi(wizard, state);
         SetEnvironmentVariableA("QB_PROBE_LOG", ProbeLog().string().c_str());
     }
     void TearDown() override {
@@ -161,6 +164,7 @@ protected:
 
     ScratchDir scratch;
     SetupState state;
+    WizardUi wizard;
     BoxAnswerer boxes;
 };
 
@@ -553,7 +557,7 @@ TEST_F(TaskListTest, HeaderLineGoesToTheProgressListWhenTheNumberIsNotZero) {
     };
     HWND list = CreateWindowExA(0, "LISTBOX", "", WS_POPUP, 0, 0, 200, 100, nullptr, nullptr, nullptr, nullptr);
     ASSERT_TRUE(list);
-    state.ProgressList = list;
+    wizard.progressList = list;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.number) + (c.headerLine ? " with header" : " without header"));
         SendMessageA(list, LB_RESETCONTENT, 0, 0);
@@ -566,7 +570,7 @@ TEST_F(TaskListTest, HeaderLineGoesToTheProgressListWhenTheNumberIsNotZero) {
             EXPECT_STREQ(line, "Execute additional tasks");
         }
     }
-    state.ProgressList = nullptr;
+    wizard.progressList = nullptr;
     DestroyWindow(list);
 }
 

@@ -2,9 +2,9 @@
 
 #include <set>
 
-#include "setup/settings_file.h"
+#include "base/settings_file.h"
 #include "test_support.h"
-#include "setup/text_ops.h"
+#include "base/text_ops.h"
 #include "texts/language_choice.h"
 #include "texts/text_table.h"
 

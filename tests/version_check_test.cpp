@@ -15,7 +15,9 @@
 #include "test_support.h"
 #include "texts/text_table.h"
 #include "window_driver.h"
+#include "integration/file_copy.h"
 #include "wizard/version_check.h"
+#include "wizard/wizard_ui.h"
 
 namespace {
 
@@ -227,7 +229,10 @@ std::vector<std::string> ValueFields(HWND window) {
 
 class VersionCheck : public ::testing::Test {
 protected:
-    void SetUp() override { TextTableCreate(state.texts, "Widget", "1.0"); }
+    void SetUp() override {
+        TextTableCreate(state.texts, "Widget", "1.0");
+        state.ui = &MakeWizardUi(wizard, state);
+    }
     void TearDown() override { SetEnvironmentVariableA("QB_SEAM_ADMIN", nullptr); }
 
     fs::path At(const std::string& name) const { return scratch.path() / name; }
@@ -240,6 +245,7 @@ protected:
     }
 
     SetupState state;
+    WizardUi wizard;
     ScratchDir scratch;
 };
 
@@ -399,6 +405,8 @@ TEST_F(VersionCheck, WindowLayout) {
         EXPECT_EQ(seen.classes[control.id], isButton ? "Button" : "Static");
         DWORD kind = seen.styles[control.id] & (isButton ? BS_TYPEMASK : SS_TYPEMASK);
         const DWORD typeOfKind[] = {BS_GROUPBOX, SS_RIGHT, SS_LEFT, SS_LEFT, BS_PUSHBUTTON};
+        // The button that Enter presses is drawn as the default one.
+        if (kind == BS_DEFPUSHBUTTON && control.kind == Button) kind = BS_PUSHBUTTON;
         EXPECT_EQ(kind, typeOfKind[control.kind]);
         if (control.text) {
             EXPECT_EQ(seen.texts[control.id], control.text);

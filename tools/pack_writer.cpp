@@ -4,7 +4,7 @@
 
 #include "jc_compress.h"
 #include "package/pack_reader.h"
-#include "setup/file_system.h"
+#include "base/file_system.h"
 
 namespace {
 

@@ -96,7 +96,7 @@ int Pack(const std::string& dir, const std::string& stubPath, const std::string&
 }
 
 bool OpenPackage(PackArchive& archive, const std::string& path) {
-    return PackOpen(archive, path.c_str(), nullptr);
+    return PackOpen(archive, path.c_str());
 }
 
 int List(const std::string& path) {
@@ -114,7 +114,6 @@ int Extract(const std::string& path, const std::string& dir, const std::string& 
     PackArchive archive;
     if (!OpenPackage(archive, path)) return Fail("not a package: " + path);
     bool allWritten = PackExtractAll(archive, dir.c_str(), exclude.c_str());
-    PackClose(archive);
     if (!allWritten) printf("some existing files were kept (excluded extensions)\n");
     return 0;
 }

@@ -3,26 +3,16 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include "base/registry.h"
+#include "base/text_ops.h"
 #include "integration/shortcuts.h"
 #include "integration/windows_version.h"
-#include "setup/text_ops.h"
 
 namespace {
 
 const int32_t kUnrecognisedWindows = 100;
 
-// Creates or opens the key, sets one string value (an empty name is the default value) and closes
-// the key again.
-void WriteRegistryString(HKEY root, const Str& key, const char* name, const Str& data) {
-    HKEY handle = nullptr;
-    if (RegCreateKeyExA(root, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, &handle,
-                        nullptr) != ERROR_SUCCESS)
-        return;
-    RegSetValueExA(handle, name, 0, REG_SZ, (const BYTE*)data.c_str(), data.size() + 1);
-    RegCloseKey(handle);
-}
-
-void WriteDefaultValue(HKEY root, const Str& key, const Str& data) { WriteRegistryString(root, key, "", data); }
+void WriteDefaultValue(HKEY root, const Str& key, const Str& data) { RegistryWriteString(root, key, "", data); }
 
 }  // namespace
 
@@ -40,7 +30,7 @@ void AssociateExtensionAs(int32_t versionCode, const Str& extension, const Str& 
         WriteDefaultValue(HKEY_CLASSES_ROOT, "." + extension, fileType);
         WriteDefaultValue(HKEY_CLASSES_ROOT, fileType, description.empty() ? programName : description);
         if (!iconText.empty()) WriteDefaultValue(HKEY_CLASSES_ROOT, fileType + "\\DefaultIcon", iconText);
-        WriteRegistryString(HKEY_CURRENT_USER,
+        RegistryWriteString(HKEY_CURRENT_USER,
                             "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\." + extension,
                             "Application", programName);
         return;

@@ -2,7 +2,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "setup/str.h"
+#include "base/str.h"
 
 // `extension` without its dot; `description` of the file type may be empty; `iconText` is
 // icon file + "," + index, or empty. The registry layout follows the running Windows version.

@@ -1,7 +1,6 @@
 #include "integration/install.h"
 
 #include <windows.h>
-#include <setupapi.h>
 
 #include "integration/install_settings.h"
 #include "integration/script.h"
@@ -11,9 +10,7 @@
 #include "package/program_files.h"
 #include "paths/path_variables.h"
 #include "paths/special_folders.h"
-#include "setup/text_ops.h"
-#include "setup/user_tasks.h"
-#include "setup/workspace.h"
+#include "base/text_ops.h"
 
 Str ComposeInfoLine(const Str& titel, const Str& version, const Str& date) {
     Str line = titel;
@@ -26,10 +23,6 @@ Str ComposeAuthorLine(const Str& author, const Str& email) {
     Str line = author.empty() ? Str() : "\xA9 " + author;
     if (!email.empty()) line += "   ( " + email + " )";
     return line;
-}
-
-void AddProgressLine(SetupState& state, const Str& line) {
-    if (state.ProgressList) SendMessageA((HWND)state.ProgressList, LB_ADDSTRING, 0, (LPARAM)line.c_str());
 }
 
 void InstallUpdaterLanguage(const SetupState& state) {
@@ -77,9 +70,4 @@ void RunSilentInstall(SetupState& state) {
     RunTaskList(state, false);
     if (!state.NoUninstall) WriteUninstallData(state);
     if (!state.ScriptFile.empty()) RunScriptFile(state.scriptHost, state);
-
-    RunAfterSetup(state);
-    if (!state.SetupTmpDir.empty()) RemoveWorkspace(state);
-    if (state.Reboot) SetupPromptReboot(nullptr, nullptr, FALSE);
-    EndSetup(state);
 }

@@ -2,11 +2,8 @@
 #pragma once
 #include "setup/setup_state.h"
 
-// The silent installation; it ends the run itself, after AfterSetup, the removal of the
-// workspace and, when configured, the restart prompt.
-[[noreturn]] void RunSilentInstall(SetupState& state);
-// Appends a line to the wizard's progress list; the silent path has none.
-void AddProgressLine(SetupState& state, const Str& line);
+// The silent installation, from the install settings to the script; the end of the run follows.
+void RunSilentInstall(SetupState& state);
 // The first line of the progress list: title, version and date.
 Str ComposeInfoLine(const Str& titel, const Str& version, const Str& date);
 // The second line: "(c) author" and the contact address; the address alone without an author.

@@ -1,11 +1,11 @@
 #include "integration/install_settings.h"
 
-#include "setup/registry.h"
+#include "base/registry.h"
 #include "integration/windows_version.h"
 #include "paths/path_variables.h"
 #include "paths/special_folders.h"
-#include "setup/numbers.h"
-#include "setup/text_ops.h"
+#include "base/numbers.h"
+#include "base/text_ops.h"
 
 Str ProductKeyOf(const Str& guid) { return "SOFTWARE\\Quillbox\\" + guid; }
 

@@ -4,7 +4,8 @@
 #include <objbase.h>
 #include <oleauto.h>
 
-#include "setup/file_system.h"
+#include "base/file_system.h"
+#include "base/text_ops.h"
 #include "setup/setup_state.h"
 
 // The control lives on a thread of its own. A script runs on the thread that owns the control, and
@@ -167,18 +168,6 @@ ScriptThread* StartScriptThread() {
 }
 
 // The lower-cased text after the last "." of the file name; empty when there is none.
-Str LowerExtension(const Str& path) {
-    uint32_t nameStart = 0;
-    for (uint32_t i = 0; i < path.size(); ++i)
-        if (path[i] == '\\' || path[i] == '/') nameStart = i + 1;
-    uint32_t dot = path.FindLast('.');
-    if (dot == Str::npos || dot < nameStart) return Str();
-    Str extension = path.Sub(dot + 1);
-    for (uint32_t i = 0; i < extension.size(); ++i)
-        if (extension[i] >= 'A' && extension[i] <= 'Z') extension[i] = (char)(extension[i] + 32);
-    return extension;
-}
-
 // A JScript string literal needs every backslash doubled.
 Str DoubledBackslashes(const Str& text) {
     Str doubled;
@@ -244,9 +233,9 @@ bool RunScriptFile(ScriptHost& host, const SetupState& state) {
     Str path = state.SetupTmpDir + state.ScriptFile;
     File file;
     if (!file.OpenRead(path)) return false;
-    Str extension = LowerExtension(path);
-    bool vbscript = extension == "vbs";
-    bool jscript = extension == "js";
+    Str extension = ExtensionOf(path);
+    bool vbscript = EqualsIgnoringCase(extension, "vbs");
+    bool jscript = EqualsIgnoringCase(extension, "js");
     Str program;
     if (vbscript || jscript) program = ConstantLines(state, jscript);
     AppendLines(file, program);

@@ -4,20 +4,7 @@
 #pragma once
 #include <stdint.h>
 
-// Only referred to here, so that the state record can hold a host.
-struct SetupState;
-
-// How long a setup's script may run.
-const uint32_t kScriptTimeoutMs = 20000;
-
-// The thread that owns the control (defined in script.cpp).
-struct ScriptThread;
-
-struct ScriptHost {
-    // Null when the machine has no Script Control: then no script ever runs.
-    ScriptThread* thread = nullptr;
-    uint32_t timeoutMs = kScriptTimeoutMs;
-};
+#include "setup/setup_state.h"
 
 // Makes the control, resets it and sets its language to VBScript.
 void CreateScriptHost(ScriptHost& host);

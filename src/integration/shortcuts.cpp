@@ -6,17 +6,15 @@
 #include <shlobj.h>
 
 #include "paths/path_variables.h"
-#include "setup/file_system.h"
-#include "setup/settings_file.h"
+#include "base/file_system.h"
+#include "base/settings_file.h"
 #include "texts/text_table.h"
-#include "setup/text_ops.h"
+#include "base/text_ops.h"
 
 namespace {
 
 // Longest link path, in UTF-16 units with the terminator, that can be saved.
 const int kWideLinkPathCapacity = 1000;
-// The URL handler's icon for homepage entries, at the same path on every system.
-const char kUrlIcon[] = "C:\\WINDOWS\\system32\\url.dll";
 
 // A start-menu entry: normal window, no description, no hotkey.
 void CreateStartMenuEntry(const Str& target, const Str& linkPath, const Str& workingDirectory, const Str& arguments,

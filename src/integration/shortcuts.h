@@ -4,10 +4,13 @@
 #include <stdint.h>
 
 #include "setup/setup_state.h"
-#include "setup/str.h"
+#include "base/str.h"
 
 // The icon file that stands for the target itself.
 const char kTargetIconMarker[] = "|";
+// The URL handler's icon for web entries without an icon of their own, at the same path on every
+// system.
+const char kUrlIcon[] = "C:\\WINDOWS\\system32\\url.dll";
 
 // Writes the link at `linkPath`, replacing a file that is there; its folder must exist. An icon
 // file of kTargetIconMarker takes the target's icons, an icon index of -1 counts as 0. True when

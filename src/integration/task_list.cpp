@@ -3,18 +3,17 @@
 #include <windows.h>
 
 #include "integration/associations.h"
-#include "integration/install.h"
-#include "setup/registry.h"
+#include "integration/file_copy.h"
+#include "base/registry.h"
 #include "integration/shortcuts.h"
 #include "paths/path_variables.h"
 #include "paths/special_folders.h"
-#include "setup/file_system.h"
-#include "setup/numbers.h"
+#include "base/file_system.h"
+#include "base/numbers.h"
 #include "setup/programs.h"
-#include "setup/settings_file.h"
-#include "setup/text_ops.h"
+#include "base/settings_file.h"
+#include "base/text_ops.h"
 #include "texts/text_table.h"
-#include "wizard/version_check.h"
 
 namespace {
 
@@ -34,8 +33,6 @@ enum TaskType : int8_t {
 
 const char kTaskGroup[] = "UserTask";
 const int32_t kNoOwnIcon = -1;
-// Web shortcuts without an icon of their own show the URL handler's, at the same path on every system.
-const char kUrlIcon[] = "C:\\WINDOWS\\system32\\url.dll";
 
 Str SignedDecimal(int32_t number) {
     char text[16];
@@ -191,9 +188,10 @@ void RunRegisterOrRunTask(SetupState& state, const Str& task) {
 }
 
 bool UserWantsAssociation(const SetupState& state, const Str& extension) {
-    Str question = ReplaceAll(GetText(state.texts, Text::Requester_RQ5_Msg), "$Extension", "*." + extension) + "  ";
-    return MessageBoxA(nullptr, question.c_str(), GetText(state.texts, Text::Requester_RQ5_Titel).c_str(),
-                       MB_YESNO | MB_ICONQUESTION) == IDYES;
+    QuestionText question;
+    question.caption = GetText(state.texts, Text::Requester_RQ5_Titel);
+    question.text = ReplaceAll(GetText(state.texts, Text::Requester_RQ5_Msg), "$Extension", "*." + extension) + "  ";
+    return Ask(*state.ui, Question::TakeAssociation, question);
 }
 
 void RunAssociationTask(SetupState& state, const Str& task) {
@@ -250,7 +248,7 @@ void RunTaskList(SetupState& state, bool headerLine) {
     SettingsOpen(state.settings, state.SetupIniPath);
     SettingsGroup(state.settings, kTaskGroup);
     int16_t taskCount = (int16_t)SettingsReadNumber(state.settings, "Number", 0);
-    if (taskCount != 0 && headerLine) AddProgressLine(state, GetText(state.texts, Text::Install_Msg6));
+    if (taskCount != 0 && headerLine) ShowLine(*state.ui, GetText(state.texts, Text::Install_Msg6));
     for (int32_t i = 1; i <= taskCount; ++i) {
         char key[16];
         wsprintfA(key, "Task%d", i);

@@ -5,7 +5,7 @@
 #include <stdint.h>
 
 #include "setup/setup_state.h"
-#include "setup/str.h"
+#include "base/str.h"
 
 // Performs every task in order and fills state.UninstallRecords, which it clears first. With
 // `headerLine` and a task count that is not 0 the progress list gets its line for the tasks first.

@@ -2,10 +2,10 @@
 
 #include <windows.h>
 
-#include "setup/registry.h"
+#include "base/registry.h"
 #include "integration/shortcuts.h"
 #include "paths/path_variables.h"
-#include "setup/text_ops.h"
+#include "base/text_ops.h"
 
 namespace {
 
@@ -16,10 +16,6 @@ const char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Unin
 void RegisterUninstall(const SetupState& state, const Str& keyName, const Str& displayName, const Str& publisher,
                        const Str& address, const Str& contact, const Str& displayIcon, const Str& uninstallCommand) {
     Str key = kUninstallKey + (state.GUID.empty() ? keyName : state.GUID);
-    HKEY opened;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &opened, nullptr) !=
-        ERROR_SUCCESS)
-        return;
     struct {
         const char* name;
         const Str& data;
@@ -28,9 +24,7 @@ void RegisterUninstall(const SetupState& state, const Str& keyName, const Str& d
         {"URLInfoAbout", address},    {"HelpLink", address},        {"Contact", contact},
         {"UninstallString", uninstallCommand},
     };
-    for (const auto& value : values)
-        RegSetValueExA(opened, value.name, 0, REG_SZ, (const BYTE*)value.data.c_str(), value.data.size() + 1);
-    RegCloseKey(opened);
+    for (const auto& value : values) RegistryWriteString(HKEY_LOCAL_MACHINE, key, value.name, value.data);
 }
 
 void WriteUninstallData(SetupState& state) {

@@ -16,13 +16,10 @@ uint32_t ReadU32(const uint8_t* bytes) {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-// A zero-filled buffer with room for the decoder's overrun margin; released with free().
-uint8_t* AllocateUnpacked(uint32_t size) { return (uint8_t*)calloc((size_t)size + 8, 1); }
-
 // Unpacks `stored` into a fresh buffer when it is a block, otherwise hands it back as it is.
 uint8_t* Unpack(uint8_t* stored, uint32_t storedSize, uint32_t size) {
     if (storedSize == size) return stored;
-    uint8_t* unpacked = AllocateUnpacked(size);
+    uint8_t* unpacked = (uint8_t*)calloc(size, 1);
     // A block that fails its check still yields the bytes it decoded: the result is not examined.
     if (unpacked) JcDecompress(stored, storedSize, unpacked, size);
     return unpacked;
@@ -31,15 +28,12 @@ uint8_t* Unpack(uint8_t* stored, uint32_t storedSize, uint32_t size) {
 bool OpenForWriting(PackArchive& archive, File& file, const Str& path) {
     if (file.CreateWrite(path)) return true;
     SetNormalAttributes(path);
-    if (archive.adminRetry) archive.adminRetry(archive.adminRetryContext);
+    if (archive.adminRetry) archive.adminRetry(archive.context);
     return file.CreateWrite(path);
 }
 
 void ReportProgress(PackArchive& archive, uint32_t entryIndex) {
-    if (!archive.progress) return;
-    archive.current = entryIndex;
-    archive.progress();
-    if (archive.drainEvents) archive.drainEvents();
+    if (archive.progress) archive.progress(archive.context, archive.entries[entryIndex]);
 }
 
 void WriteEntry(PackArchive& archive, File& package, uint32_t position, uint32_t entryIndex, const Str& target) {
@@ -94,9 +88,8 @@ void ParsePackIndex(const uint8_t* index, uint32_t indexSize, PackArchive& archi
     }
 }
 
-bool PackOpen(PackArchive& archive, const Str& path, void (*progress)()) {
+bool PackOpen(PackArchive& archive, const Str& path) {
     archive.path = path;
-    archive.progress = progress;
     archive.entries.clear();
     archive.totalSize = 0;
     archive.indexSize = archive.dataStart = 0;
@@ -212,5 +205,3 @@ bool PackExtractAll(PackArchive& archive, const Str& destination, const Str& exc
     }
     return allWritten;
 }
-
-void PackClose(PackArchive&) {}

@@ -3,9 +3,9 @@
 #pragma once
 #include <stdint.h>
 
-#include "setup/file_system.h"
-#include "setup/str.h"
-#include "setup/vec.h"
+#include "base/file_system.h"
+#include "base/str.h"
+#include "base/vec.h"
 
 const uint32_t kPackMagic = 0x6B636150;  // "Pack"
 const uint32_t kPackTrailerSize = 16;
@@ -35,20 +35,18 @@ struct PackArchive {
     uint32_t dataStart = 0;
     Vec<PackEntry> entries;
     uint32_t totalSize = 0;
-    // Called after each written file; `current` then names that file's entry.
-    void (*progress)() = nullptr;
-    uint32_t current = 0;
-    // Filled once by the setup program and kept across PackOpen; the authoring tool leaves them
-    // empty. adminRetry gives a user without administrator rights the chance to log on before a
-    // failed file is tried again; drainEvents empties the window queue after each progress step.
+    // Set by the setup program, left empty by the authoring tool. `progress` is called after each
+    // file written from entry data, with that file's entry; `adminRetry` gives a user without
+    // administrator rights the chance to log on before a file that cannot be created is tried again.
+    void (*progress)(void* context, const PackEntry& entry) = nullptr;
     void (*adminRetry)(void* context) = nullptr;
-    void* adminRetryContext = nullptr;
-    void (*drainEvents)() = nullptr;
+    void* context = nullptr;
 };
 
-bool PackOpen(PackArchive& archive, const Str& path, void (*progress)());
+// Reads the trailer and the index of the package in the file at `path`; the hooks of the archive
+// stay as they are.
+bool PackOpen(PackArchive& archive, const Str& path);
 bool PackExtractAll(PackArchive& archive, const Str& destination, const Str& exclusions);
-void PackClose(PackArchive& archive);
 
 // Reads the unpacked index: the entry records, stopping at the last record that lies wholly inside it.
 void ParsePackIndex(const uint8_t* index, uint32_t indexSize, PackArchive& archive);

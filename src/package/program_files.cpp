@@ -1,25 +1,26 @@
 #include "package/program_files.h"
 
-#include <windows.h>
-#include <commctrl.h>
-
+#include "base/file_system.h"
+#include "base/text_ops.h"
 #include "paths/path_variables.h"
-#include "setup/text_ops.h"
-#include "wizard/admin_login.h"
 
 namespace {
 
-// The run whose bar AdvanceProgress moves: the package reader calls it without arguments.
-SetupState* progressState = nullptr;
+void AdvanceProgressOf(void* state, const PackEntry& entry) { AdvanceProgress(*(SetupState*)state, entry); }
+
+void RetryAsAdministrator(void* state) { Ask(*((SetupState*)state)->ui, Question::LogOnAsAdministrator); }
 
 void Unpack(SetupState& state, const Str& package, const Str& directory, bool showProgress) {
-    PackOpen(state.archive, package, showProgress ? AdvanceProgress : nullptr);
+    PackArchive archive;
+    archive.progress = showProgress ? AdvanceProgressOf : nullptr;
+    archive.adminRetry = RetryAsAdministrator;
+    archive.context = &state;
+    PackOpen(archive, package);
     if (showProgress) {
         state.ProgressCount = 0;
-        SendMessageA((HWND)state.ProgressBar, PBM_SETRANGE32, 0, (LPARAM)state.archive.totalSize);
+        state.ui->setProgressRange(state.ui->context, archive.totalSize);
     }
-    PackExtractAll(state.archive, directory, state.NoCopyExt);
-    PackClose(state.archive);
+    PackExtractAll(archive, directory, state.NoCopyExt);
 }
 
 }  // namespace
@@ -32,18 +33,16 @@ Str DataPackagePath(const SetupState& state) {
     return state.Split == 0 ? state.SetupTmpDir + "data.pck" : ReplaceAll(state.SetupExePath, ".exe", ".dcj");
 }
 
-void AdvanceProgress() {
-    SetupState& state = *progressState;
-    state.ProgressCount += state.archive.entries[state.archive.current].size;
-    SendMessageA((HWND)state.ProgressBar, PBM_SETPOS, (WPARAM)state.ProgressCount, 0);
+void AdvanceProgress(SetupState& state, const PackEntry& entry) {
+    state.ProgressCount += entry.size;
+    state.ui->setProgressPosition(state.ui->context, state.ProgressCount);
+    state.ui->drainEvents(state.ui->context);
 }
 
 void UnpackProgramFiles(SetupState& state, bool showProgress) {
-    progressState = &state;
-    if (!IsDirectory(state.InstallDir) && !MakePath(state.InstallDir) && !IsAdministrator()) {
-        Login(state);
+    if (!IsDirectory(state.InstallDir) && !MakePath(state.InstallDir) &&
+        Ask(*state.ui, Question::LogOnAsAdministrator))
         MakePath(state.InstallDir);
-    }
     Unpack(state, ProgramPackagePath(state), state.InstallDir, showProgress);
     Str data = DataPackagePath(state);
     if (!IsFile(data)) return;

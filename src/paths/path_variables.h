@@ -4,7 +4,7 @@
 #include <stdint.h>
 
 #include "setup/setup_state.h"
-#include "setup/str.h"
+#include "base/str.h"
 
 // A placeholder and where its value comes from: the special folder `folderId`, or, when `stateDir`
 // is set, a directory chosen during this installation. Every value ends with a backslash or is

@@ -1,5 +1,5 @@
 #include "paths/special_folders.h"
-#include "setup/registry.h"
+#include "base/registry.h"
 
 #include <windows.h>
 #include <shlobj.h>

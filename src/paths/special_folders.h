@@ -3,7 +3,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "setup/str.h"
+#include "base/str.h"
 
 enum SpecialFolderId : int32_t {
     kFolderDesktop = 0,

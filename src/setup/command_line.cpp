@@ -1,6 +1,6 @@
 #include "setup/command_line.h"
 
-#include "setup/numbers.h"
+#include "base/numbers.h"
 
 Str NextParameter(const char* commandLine, uint32_t& at) {
     while (commandLine[at] == ' ') ++at;

@@ -3,7 +3,7 @@
 #include <stdint.h>
 
 #include "setup/setup_state.h"
-#include "setup/str.h"
+#include "base/str.h"
 
 // Takes the next parameter of `commandLine` from position `at` on and moves `at` past it.
 // Blanks separate parameters; a parameter that begins with a double quote runs to the next one,

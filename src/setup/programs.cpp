@@ -1,17 +1,13 @@
 #include "setup/programs.h"
 
+#include "base/text_ops.h"
+#include "base/win_api.h"
+
 #include <windows.h>
 #include <shellapi.h>
 #include <tlhelp32.h>
 
 namespace {
-
-// Where the file part of a path begins: after its last backslash or slash.
-uint32_t FilePartStart(const Str& path) {
-    uint32_t start = path.size();
-    while (start > 0 && path[start - 1] != '\\' && path[start - 1] != '/') --start;
-    return start;
-}
 
 // The shell wants the bare file name, also of a path that came in double quotes.
 Str WithoutQuotes(const Str& path) {
@@ -44,7 +40,7 @@ bool CreateChildProcess(const Str& path, const Str& parameters, const Str& worki
 bool OpenWithShell(const Str& path, const Str& parameters, const Str& workingDirectory, bool wantProcess,
                    ChildProgram* started) {
     Str file = WithoutQuotes(path);
-    Str directory = workingDirectory.empty() ? file.Sub(0, FilePartStart(file)) : workingDirectory;
+    Str directory = workingDirectory.empty() ? FolderPartOf(file) : workingDirectory;
     SHELLEXECUTEINFOA open;
     ZeroMemory(&open, sizeof open);
     open.cbSize = sizeof open;
@@ -65,13 +61,6 @@ bool OpenWithShell(const Str& path, const Str& parameters, const Str& workingDir
 
 typedef HANDLE(WINAPI* SnapshotFunction)(DWORD, DWORD);
 typedef BOOL(WINAPI* ProcessWalkFunction)(HANDLE, PROCESSENTRY32*);
-
-// GetProcAddress returns one generic function type; the detour through void(*)() tells the
-// compiler that the real type is known here.
-template <typename Function>
-Function LookUp(HMODULE library, const char* name) {
-    return (Function)(void (*)())GetProcAddress(library, name);
-}
 
 }  // namespace
 
@@ -112,24 +101,15 @@ void ChildClose(ChildProgram& child) {
     child = ChildProgram();
 }
 
-Str UpperCaseAnsi(const Str& text) {
-    Str upper(text);
-    for (uint32_t i = 0; i < upper.size(); ++i) {
-        uint8_t byte = (uint8_t)upper[i];
-        if ((byte >= 'a' && byte <= 'z') || byte >= 224) upper[i] = (char)(byte - 32);
-    }
-    return upper;
-}
-
 bool FindRunningProcess(const Str& fileName) {
     // An empty name names no program; it would match a process whose name is not known yet.
     if (fileName.empty()) return false;
     // Looked up at run time: systems without the process snapshot functions count nothing as running.
     HMODULE kernel = LoadLibraryA("Kernel32.dll");
     if (!kernel) return false;
-    SnapshotFunction snapshotOf = LookUp<SnapshotFunction>(kernel, "CreateToolhelp32Snapshot");
-    ProcessWalkFunction first = LookUp<ProcessWalkFunction>(kernel, "Process32First");
-    ProcessWalkFunction next = LookUp<ProcessWalkFunction>(kernel, "Process32Next");
+    SnapshotFunction snapshotOf = LookUpFunction<SnapshotFunction>(kernel, "CreateToolhelp32Snapshot");
+    ProcessWalkFunction first = LookUpFunction<ProcessWalkFunction>(kernel, "Process32First");
+    ProcessWalkFunction next = LookUpFunction<ProcessWalkFunction>(kernel, "Process32Next");
     bool found = false;
     if (snapshotOf && first && next) {
         HANDLE snapshot = snapshotOf(TH32CS_SNAPPROCESS, 0);
@@ -140,7 +120,7 @@ bool FindRunningProcess(const Str& fileName) {
             entry.dwSize = sizeof entry;
             for (BOOL more = first(snapshot, &entry); more; more = next(snapshot, &entry)) {
                 Str name = UpperCaseAnsi(entry.szExeFile);
-                if (name.Sub(FilePartStart(name)) == wanted) found = true;
+                if (FileNameOf(name) == wanted) found = true;
             }
             CloseHandle(snapshot);
         }

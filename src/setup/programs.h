@@ -3,7 +3,7 @@
 #include <stdint.h>
 
 #include "setup/setup_state.h"
-#include "setup/str.h"
+#include "base/str.h"
 
 // Added together.
 enum StartFlags : uint32_t {
@@ -28,9 +28,6 @@ bool ChildIsRunning(const ChildProgram& child);
 void ChildKill(ChildProgram& child);
 // Releases the handle and makes the ChildProgram none.
 void ChildClose(ChildProgram& child);
-
-// The setup's upper case: a to z and the bytes 224 to 255 lowered by 32, nothing else.
-Str UpperCaseAnsi(const Str& text);
 
 // Whether a process runs whose executable has this file name, letter case aside. A name with a
 // folder in it never matches, since only the file parts of the running programs are compared.

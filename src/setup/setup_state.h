@@ -3,12 +3,22 @@
 #pragma once
 #include <stdint.h>
 
-#include "integration/script.h"
-#include "package/pack_reader.h"
-#include "setup/settings_file.h"
-#include "setup/str.h"
-#include "setup/vec.h"
+#include "base/settings_file.h"
+#include "base/str.h"
+#include "base/vec.h"
+#include "setup/install_ui.h"
 #include "texts/text_table.h"
+
+// How long a setup's script may run.
+const uint32_t kScriptTimeoutMs = 20000;
+
+// The host of a setup's script (integration/script.h); kept for the whole run.
+struct ScriptThread;
+struct ScriptHost {
+    // Null when the machine has no Script Control: then no script ever runs.
+    ScriptThread* thread = nullptr;
+    uint32_t timeoutMs = kScriptTimeoutMs;
+};
 
 // A started program kept for later questions; see setup/programs.h.
 struct ChildProgram {
@@ -94,11 +104,10 @@ struct SetupState {
     ChildProgram WhileProcess;
     ChildProgram AfterProcess;
     uint32_t ProgressCount = 0;
-    // The wizard's progress list and bar while the Install step runs; none on the silent path.
-    void* ProgressList = nullptr;
-    void* ProgressBar = nullptr;
 
-    PackArchive archive;
+    // What the run shows and asks: the wizard's windows, or none on the silent path. Chosen once
+    // the switches are read.
+    const InstallUi* ui = &kSilentUi;
     SettingsFile settings;
     TextTable texts;
     // The script host lives for the whole run.

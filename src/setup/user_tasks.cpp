@@ -2,9 +2,9 @@
 
 #include <windows.h>
 
-#include "setup/file_system.h"
+#include "base/file_system.h"
 #include "setup/programs.h"
-#include "setup/text_ops.h"
+#include "base/text_ops.h"
 #include "setup/workspace.h"
 
 namespace {
@@ -20,33 +20,32 @@ void StopWhileProcess(SetupState& state) {
 
 }  // namespace
 
-void CheckRunningProduct(SetupState& state) {
-    if (!IsProductRunning(state)) return;
-    Str text = ReplaceAll(GetText(state.texts, Text::Requester_RQ4_Msg), "$Titel", state.Titel) + "\n" +
-               GetText(state.texts, Text::Requester_RQ4_Msg2);
-    int answer = MessageBoxA(nullptr, text.c_str(), GetText(state.texts, Text::Requester_RQ4_Titel).c_str(),
-                             MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2);
-    if (answer != IDCANCEL) return;
+bool CheckRunningProduct(SetupState& state) {
+    if (!IsProductRunning(state)) return true;
+    QuestionText question;
+    question.caption = GetText(state.texts, Text::Requester_RQ4_Titel);
+    question.text = ReplaceAll(GetText(state.texts, Text::Requester_RQ4_Msg), "$Titel", state.Titel) + "\n" +
+                    GetText(state.texts, Text::Requester_RQ4_Msg2);
+    if (Ask(*state.ui, Question::ProductRunning, question)) return true;
     RemoveWorkspace(state);
-    EndSetup(state);
+    return false;
 }
 
-void RunBeforeSetup(SetupState& state) {
-    if (state.BeforeSetup.empty()) return;
+bool RunBeforeSetup(SetupState& state) {
+    if (state.BeforeSetup.empty()) return true;
     if (!TaskFileExists(state, state.BeforeSetup)) {
-        MessageBoxA(nullptr, "The installation is damaged or some files are missing.   ", " Quillbox  -  Error",
-                    MB_OK | MB_ICONERROR);
-        EndSetup(state);
+        ReportError(*state.ui, " Quillbox  -  Error", "The installation is damaged or some files are missing.   ");
+        return false;
     }
-    if (state.TaskMode != 1 && state.TaskMode != 2 && state.PrgFlag == 0) return;
+    if (state.TaskMode != 1 && state.TaskMode != 2 && state.PrgFlag == 0) return true;
     // A program that cannot be started by either way is passed over.
     if (!StartProgram(state.SetupTmpDir + state.BeforeSetup, state.BeforeParam, state.SetupTmpDir,
                       WaitForEnd | KeepHandle, &state.BeforeProcess) ||
         !state.BeforeProcess.process)
-        return;
+        return true;
     bool endRun = ChildExitCode(state.BeforeProcess) == 1;
     ChildClose(state.BeforeProcess);
-    if (endRun) EndSetup(state);
+    return !endRun;
 }
 
 void StartWhileSetup(SetupState& state) {
@@ -72,10 +71,4 @@ void RunAfterSetup(SetupState& state) {
     if (StartProgram(state.SetupTmpDir + state.AfterSetup, state.AfterParam, state.SetupTmpDir, WaitForEnd | KeepHandle,
                      &state.AfterProcess))
         ChildClose(state.AfterProcess);
-}
-
-void EndSetup(SetupState& state) {
-    SettingsClose(state.settings);
-    ReleaseScriptHost(state.scriptHost);
-    ExitProcess(0);
 }

@@ -2,11 +2,11 @@
 #pragma once
 #include "setup/setup_state.h"
 
-// Warns when the product runs; Cancel removes the workspace and ends the run.
-void CheckRunningProduct(SetupState& state);
-// Runs BeforeSetup when the task mode or PrgFlag allows; a missing program or its exit code 1
-// ends the run with the workspace left in place.
-void RunBeforeSetup(SetupState& state);
+// Warns when the product runs; Cancel removes the workspace and returns false: the run ends.
+bool CheckRunningProduct(SetupState& state);
+// Runs BeforeSetup when the task mode or PrgFlag allows. False when the run is to end with the
+// workspace left in place: the program is missing, or it ended with exit code 1.
+bool RunBeforeSetup(SetupState& state);
 // Starts WhileSetup alongside the wizard, when it is there.
 void StartWhileSetup(SetupState& state);
 // Cancel and Finish: a WhileSetup program that still runs is ended and released.
@@ -15,5 +15,3 @@ void StopWhileSetup(SetupState& state);
 void StopWhileSetupOnClose(SetupState& state);
 // Runs AfterSetup and waits for it, when the task mode allows and the wizard was not cancelled.
 void RunAfterSetup(SetupState& state);
-// Every way out of the run: the open settings file is closed, the exit code is 0.
-[[noreturn]] void EndSetup(SetupState& state);

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "setup/file_system.h"
+#include "base/file_system.h"
 
 void RemoveWorkspace(const SetupState& state) {
     Str directory = state.SetupTmpDir;

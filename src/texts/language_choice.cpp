@@ -1,7 +1,7 @@
 #include "texts/language_choice.h"
 
-#include "setup/numbers.h"
-#include "setup/text_ops.h"
+#include "base/numbers.h"
+#include "base/text_ops.h"
 
 uint32_t CountEntries(const Str& list) { return CountOf(list, '|'); }
 

@@ -2,8 +2,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "setup/setup_state.h"
-#include "setup/str.h"
+#include "base/str.h"
 
 // Number of entries: the number of "|" characters; text after the last one does not count.
 uint32_t CountEntries(const Str& list);
@@ -15,7 +14,7 @@ Str MatchUserLanguage(const Str& list, int32_t userLangId);
 Str LanguageItemText(const Str& entry);
 
 // The whole choice: one entry without asking, else the user's language, else the user's pick.
-// Sets UserLangId when the list has two or more entries.
-Str ChooseLanguage(SetupState& state, const Str& list);
+// Sets `userLangId` when the list has two or more entries.
+Str ChooseLanguage(int32_t& userLangId, const Str& list);
 // The language window; "" when it is closed or cannot be created.
 Str AskUserLanguage(const Str& list);

@@ -3,8 +3,8 @@
 #pragma once
 #include <stdint.h>
 
-#include "setup/settings_file.h"
-#include "setup/str.h"
+#include "base/settings_file.h"
+#include "base/str.h"
 
 // Entries are numbered as the language files and the uninstaller know them. Number 17 is unused.
 enum class Text : uint8_t {

@@ -2,7 +2,8 @@
 
 #include <windows.h>
 
-#include "wizard/dialog.h"
+#include "base/dialog.h"
+#include "base/scoped.h"
 
 namespace {
 
@@ -46,23 +47,28 @@ HANDLE Logon(const char* user, char* password, uint32_t passwordLength) {
     return token;
 }
 
-HWND CreateLoginWindow(const TextTable& texts, DialogEvents& events, HFONT buttonFont) {
-    Str caption = " " + GetText(texts, Text::LoginAdmin_Window);
-    HWND window = CreateDialogWindow(caption.c_str(), 260, 135, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, &events);
-    if (!window) return nullptr;
-    AddControl(window, LoginUserLabel, "STATIC", GetText(texts, Text::LoginAdmin_User).c_str(), SS_RIGHT, 0, 20, 27, 90, 15);
-    AddControl(window, LoginUserField, "EDIT", "", ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE, 115, 25, 120, 20);
-    AddControl(window, LoginPasswordLabel, "STATIC", GetText(texts, Text::LoginAdmin_Password).c_str(), SS_RIGHT, 0, 20,
-               62, 90, 15);
-    AddControl(window, LoginPasswordField, "EDIT", "", ES_PASSWORD | ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE, 115,
-               60, 120, 20);
-    AddControl(window, LoginButton, "BUTTON", GetText(texts, Text::Buttons_Login).c_str(), BS_PUSHBUTTON | WS_TABSTOP, 0,
-               90, 104, 80, 22, buttonFont);
-    // The frame lies behind the controls it encloses, so that it never paints over them.
-    HWND frame = AddControl(window, LoginFrame, "STATIC", "", WS_CLIPSIBLINGS, WS_EX_STATICEDGE, 10, 10, 240, 85);
-    SetWindowPos(frame, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    ShowWindow(window, SW_SHOW);
-    return window;
+bool OnLoginCommand(ModalDialog& dialog, int controlId, int) {
+    SetupState& state = *(SetupState*)dialog.context;
+    if (controlId == kDialogClose) return true;
+    if (controlId != LoginButton) return false;
+    char user[256] = {}, password[256] = {};
+    GetDlgItemTextA(dialog.window, LoginUserField, user, sizeof user);
+    GetDlgItemTextA(dialog.window, LoginPasswordField, password, sizeof password);
+    HANDLE token = Logon(user, password, sizeof password);
+    if (token) {
+        if (state.LogonToken) CloseHandle((HANDLE)state.LogonToken);
+        state.LogonToken = token;
+        state.AdminLogon = true;
+#ifdef QB_TEST_SEAMS
+        gLoggedOn = true;
+#endif
+        return true;
+    }
+    MessageBoxA(dialog.window, GetText(state.texts, Text::Requester_RQ7_Msg).c_str(),
+                GetText(state.texts, Text::Requester_RQ7_Titel).c_str(), MB_OK | MB_ICONERROR);
+    SetDlgItemTextA(dialog.window, LoginUserField, "");
+    SetDlgItemTextA(dialog.window, LoginPasswordField, "");
+    return false;
 }
 
 }  // namespace
@@ -78,32 +84,29 @@ bool IsAdministrator() {
     return true;
 }
 
-void Login(SetupState& state) {
-    DialogEvents events;
-    HFONT buttonFont = CreatePointFont("System", 10, true);
-    HWND window = CreateLoginWindow(state.texts, events, buttonFont);
-    while (window && WaitForDialogEvent(window, events) && !events.closeRequested) {
-        if (events.clickedId != LoginButton) continue;
-        char user[256] = {}, password[256] = {};
-        GetDlgItemTextA(window, LoginUserField, user, sizeof user);
-        GetDlgItemTextA(window, LoginPasswordField, password, sizeof password);
-        HANDLE token = Logon(user, password, sizeof password);
-        if (token) {
-            if (state.LogonToken) CloseHandle((HANDLE)state.LogonToken);
-            state.LogonToken = token;
-            state.AdminLogon = true;
-#ifdef QB_TEST_SEAMS
-            gLoggedOn = true;
-#endif
-            break;
-        }
-        MessageBoxA(window, GetText(state.texts, Text::Requester_RQ7_Msg).c_str(),
-                    GetText(state.texts, Text::Requester_RQ7_Titel).c_str(), MB_OK | MB_ICONERROR);
-        SetDlgItemTextA(window, LoginUserField, "");
-        SetDlgItemTextA(window, LoginPasswordField, "");
-    }
-    if (window) DestroyWindow(window);
-    DeleteObject(buttonFont);
+void Login(SetupState& state, HWND owner) {
+    const TextTable& texts = state.texts;
+    ModalDialog dialog;
+    dialog.owner = owner;
+    dialog.defaultId = LoginButton;
+    dialog.onCommand = OnLoginCommand;
+    dialog.context = &state;
+    Str caption = " " + GetText(texts, Text::LoginAdmin_Window);
+    HWND window = CreateDialogWindow(caption.c_str(), 260, 135, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, &dialog);
+    if (!window) return;
+    ScopedFont buttonFont(CreatePointFont("System", 10, true));
+    AddControl(window, LoginUserLabel, "STATIC", GetText(texts, Text::LoginAdmin_User).c_str(), SS_RIGHT, 0, 20, 27, 90, 15);
+    AddControl(window, LoginUserField, "EDIT", "", ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE, 115, 25, 120, 20);
+    AddControl(window, LoginPasswordLabel, "STATIC", GetText(texts, Text::LoginAdmin_Password).c_str(), SS_RIGHT, 0, 20,
+               62, 90, 15);
+    AddControl(window, LoginPasswordField, "EDIT", "", ES_PASSWORD | ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE, 115,
+               60, 120, 20);
+    AddControl(window, LoginButton, "BUTTON", GetText(texts, Text::Buttons_Login).c_str(), BS_DEFPUSHBUTTON | WS_TABSTOP,
+               0, 90, 104, 80, 22, buttonFont.get());
+    // The frame lies behind the controls it encloses, so that it never paints over them.
+    HWND frame = AddControl(window, LoginFrame, "STATIC", "", WS_CLIPSIBLINGS, WS_EX_STATICEDGE, 10, 10, 240, 85);
+    SetWindowPos(frame, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    RunModalDialog(dialog);
 }
 
 void RevertLogon(SetupState& state) {
@@ -113,6 +116,8 @@ void RevertLogon(SetupState& state) {
     state.LogonToken = nullptr;
 }
 
-void AdministratorRetry(SetupState& state) {
-    if (!IsAdministrator()) Login(state);
+bool OfferLogin(SetupState& state, HWND owner) {
+    if (IsAdministrator()) return false;
+    Login(state, owner);
+    return true;
 }

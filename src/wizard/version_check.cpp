@@ -3,9 +3,11 @@
 #include <windows.h>
 #include <winver.h>
 
-#include "setup/file_system.h"
-#include "wizard/admin_login.h"
-#include "wizard/dialog.h"
+#include "base/file_system.h"
+#include "base/text_ops.h"
+#include "base/win_api.h"
+#include "base/dialog.h"
+#include "base/scoped.h"
 
 namespace {
 
@@ -27,16 +29,11 @@ struct VersionApi {
     decltype(&VerLanguageNameA) languageName = nullptr;
 };
 
-template <typename Function>
-Function Lookup(HMODULE library, const char* name) {
-    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(library, name)));
-}
-
 bool LoadVersionApi(HMODULE library, VersionApi& api) {
-    api.getSize = Lookup<decltype(api.getSize)>(library, "GetFileVersionInfoSizeA");
-    api.getInfo = Lookup<decltype(api.getInfo)>(library, "GetFileVersionInfoA");
-    api.queryValue = Lookup<decltype(api.queryValue)>(library, "VerQueryValueA");
-    api.languageName = Lookup<decltype(api.languageName)>(library, "VerLanguageNameA");
+    api.getSize = LookUpFunction<decltype(api.getSize)>(library, "GetFileVersionInfoSizeA");
+    api.getInfo = LookUpFunction<decltype(api.getInfo)>(library, "GetFileVersionInfoA");
+    api.queryValue = LookUpFunction<decltype(api.queryValue)>(library, "VerQueryValueA");
+    api.languageName = LookUpFunction<decltype(api.languageName)>(library, "VerLanguageNameA");
     return api.getSize && api.getInfo && api.queryValue && api.languageName;
 }
 
@@ -73,13 +70,6 @@ bool ReadVersionInfo(const VersionApi& api, const Str& path, FileVersionFacts& f
     if (read) ReadFacts(api, block, facts);
     free(block);
     return read;
-}
-
-// The name of a file after its folder, as the caption shows it.
-Str FileNameOf(const Str& path) {
-    uint32_t slash = path.FindLast('\\'), forward = path.FindLast('/');
-    if (slash == Str::npos || (forward != Str::npos && forward > slash)) slash = forward;
-    return slash == Str::npos ? path : path.Sub(slash + 1);
 }
 
 // Stands in for a missing version string, in local time: "2015-02-02  21:42".
@@ -127,23 +117,10 @@ void PlaceVersionWindow(HWND window, HWND over) {
     SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-HWND CreateVersionWindow(const TextTable& texts, const Str& newFileName, HWND over, DialogEvents& events,
-                         HFONT questionFont) {
-    Str caption = " " + GetText(texts, Text::FileVersion_Window) + "  '" + newFileName + "'";
-    // A caption without the system menu: the window has no close box and ends only by its buttons.
-    HWND window = CreateDialogWindow(caption.c_str(), 340, 236, WS_OVERLAPPED | WS_CAPTION, &events);
-    if (!window) return nullptr;
-    PlaceVersionWindow(window, over);
-    AddFileFrame(window, texts, OldFileFrame, Text::FileVersion_FrameOld, 5);
-    AddControl(window, ReplaceQuestion, "STATIC", GetText(texts, Text::FileVersion_Msg).c_str(), SS_LEFT, 0, 10, 100,
-               320, 15, questionFont);
-    AddFileFrame(window, texts, NewFileFrame, Text::FileVersion_FrameNew, 120);
-    AddControl(window, YesButton, "BUTTON", GetText(texts, Text::Buttons_Yes).c_str(), BS_PUSHBUTTON | WS_TABSTOP, 0,
-               100, 210, 60, 20);
-    AddControl(window, NoButton, "BUTTON", GetText(texts, Text::Buttons_No).c_str(), BS_PUSHBUTTON | WS_TABSTOP, 0, 180,
-               210, 60, 20);
-    ShowWindow(window, SW_SHOW);
-    return window;
+bool OnVersionCommand(ModalDialog& dialog, int controlId, int) {
+    if (controlId != YesButton && controlId != NoButton) return false;
+    *(bool*)dialog.context = controlId == YesButton;
+    return true;
 }
 
 }  // namespace
@@ -159,51 +136,33 @@ bool GetFileVersionFacts(const Str& path, FileVersionFacts& facts) {
     return read;
 }
 
-bool CopyWithVersionCheck(SetupState& state, const Str& source, const Str& target) {
-    if (IsFile(target)) return ShowVersionDialog(state, source, target);
-    CopyFileWithRetry(state, source, target);
-    return true;
-}
-
-bool ShowVersionDialog(SetupState& state, const Str& source, const Str& target) {
+bool ShowVersionDialog(const TextTable& texts, const Str& source, const Str& target) {
     FileVersionFacts current, offered;
     GetFileVersionFacts(target, current);
     GetFileVersionFacts(source, offered);
 
-    HWND wizard = GetActiveWindow();
-    DialogEvents events;
-    HFONT questionFont = CreatePointFont("Arial", 8, true);
-    HWND window = CreateVersionWindow(state.texts, FileNameOf(source), wizard, events, questionFont);
-    if (!window) {
-        DeleteObject(questionFont);
-        return false;
-    }
-    if (wizard) EnableWindow(wizard, FALSE);
-    ShowFacts(window, OldVersionValue, current, target, state.texts);
-    ShowFacts(window, NewVersionValue, offered, source, state.texts);
-
-    bool replaced = false;
-    while (WaitForDialogEvent(window, events)) {
-        if (events.clickedId == YesButton) {
-            CopyFileWithRetry(state, source, target);
-            replaced = true;
-            break;
-        }
-        if (events.clickedId == NoButton) break;
-    }
-    // Enabled before the window goes, so that the wizard takes the activation back.
-    if (wizard) EnableWindow(wizard, TRUE);
-    DestroyWindow(window);
-    DeleteObject(questionFont);
-    return replaced;
-}
-
-bool CopyFileWithRetry(SetupState& state, const Str& source, const Str& target) {
-    if (CopyFileA(source.c_str(), target.c_str(), FALSE)) return true;
-    if (IsAdministrator()) return false;
-    Login(state);
-    if (CopyFileA(source.c_str(), target.c_str(), FALSE)) return true;
-    MessageBoxA(GetActiveWindow(), GetText(state.texts, Text::Requester_RQ6_Msg).c_str(),
-                GetText(state.texts, Text::Requester_RQ6_Titel).c_str(), MB_OK | MB_ICONERROR);
-    return false;
+    bool replace = false;
+    ModalDialog dialog;
+    dialog.owner = GetActiveWindow();
+    dialog.defaultId = YesButton;
+    dialog.onCommand = OnVersionCommand;
+    dialog.context = &replace;
+    Str caption = " " + GetText(texts, Text::FileVersion_Window) + "  '" + FileNameOf(source) + "'";
+    // A caption without the system menu: the window has no close box and ends only by its buttons.
+    HWND window = CreateDialogWindow(caption.c_str(), 340, 236, WS_OVERLAPPED | WS_CAPTION, &dialog);
+    if (!window) return false;
+    ScopedFont questionFont(CreatePointFont("Arial", 8, true));
+    PlaceVersionWindow(window, dialog.owner);
+    AddFileFrame(window, texts, OldFileFrame, Text::FileVersion_FrameOld, 5);
+    AddControl(window, ReplaceQuestion, "STATIC", GetText(texts, Text::FileVersion_Msg).c_str(), SS_LEFT, 0, 10, 100,
+               320, 15, questionFont.get());
+    AddFileFrame(window, texts, NewFileFrame, Text::FileVersion_FrameNew, 120);
+    AddControl(window, YesButton, "BUTTON", GetText(texts, Text::Buttons_Yes).c_str(), BS_DEFPUSHBUTTON | WS_TABSTOP,
+               0, 100, 210, 60, 20);
+    AddControl(window, NoButton, "BUTTON", GetText(texts, Text::Buttons_No).c_str(), BS_PUSHBUTTON | WS_TABSTOP, 0, 180,
+               210, 60, 20);
+    ShowFacts(window, OldVersionValue, current, target, texts);
+    ShowFacts(window, NewVersionValue, offered, source, texts);
+    RunModalDialog(dialog);
+    return replace;
 }

@@ -1,8 +1,8 @@
-// Copying a file onto the system with the user's consent: when a file of that name is already
-// there, a small window compares the versions of both files and asks whether to replace it.
+// The question whether a file of the task list replaces one that is already there: a small window
+// compares the versions of both files (the copy itself is integration/file_copy.h).
 #pragma once
-#include "setup/setup_state.h"
-#include "setup/str.h"
+#include "base/str.h"
+#include "texts/text_table.h"
 
 // What the version information of one file tells; each string is empty when not found.
 struct FileVersionFacts {
@@ -13,12 +13,6 @@ struct FileVersionFacts {
 
 // False, with empty facts, when the file is missing or empty or carries no version information.
 bool GetFileVersionFacts(const Str& path, FileVersionFacts& facts);
-// Without a file at the target the source is copied and the result is true whether or not the
-// copy succeeded; otherwise the user decides (ShowVersionDialog).
-bool CopyWithVersionCheck(SetupState& state, const Str& source, const Str& target);
-// The comparison window: true when the user chose to replace the target (even if that copy then
-// failed), false when the user kept it or the window could not be opened.
-bool ShowVersionDialog(SetupState& state, const Str& source, const Str& target);
-// Copies over an existing target. When that fails and the user is no administrator, offers the
-// login and copies once more; a second failure is reported in a message box.
-bool CopyFileWithRetry(SetupState& state, const Str& source, const Str& target);
+// The comparison window, over the active window: true when the user chose to replace the current
+// file at `target` with `source`, false when the user kept it or the window could not be opened.
+bool ShowVersionDialog(const TextTable& texts, const Str& source, const Str& target);

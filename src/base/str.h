@@ -1,5 +1,7 @@
 // Str: the single-byte string of the setup program; a class of its own because the setup program
 // links no library part of the C++ runtime. Its longer members live in str.cpp, once for the program.
+// A string that cannot grow ends the process through OutOfMemory: a path cut short would be worse
+// than no run at all. Only Resize, which callers size from outside data, reports failure instead.
 #pragma once
 #include <stdint.h>
 #include <stdlib.h>
@@ -45,11 +47,13 @@ public:
     char back() const { return size_ ? data_[size_ - 1] : '\0'; }
 
     void clear() { Resize(0); }
-    // New bytes are zero; the text stays zero-terminated.
+    // New bytes are zero; the text stays zero-terminated. False, with the text unchanged, when the
+    // memory cannot be had.
     bool Resize(uint32_t length);
     // Cuts the text at its first zero byte (after a system call filled the buffer).
     void TrimAtZero() { Resize((uint32_t)strlen(c_str())); }
 
+    // `text` may point into this string itself.
     Str& Append(const char* text, uint32_t length);
     Str& operator+=(const Str& other) { return Append(other.c_str(), other.size_); }
     Str& operator+=(const char* text) { return Append(text, (uint32_t)strlen(text)); }
@@ -61,6 +65,7 @@ public:
     uint32_t FindLast(char c) const;
     bool StartsWith(const char* text) const;
     bool EndsWith(char c) const { return size_ && data_[size_ - 1] == c; }
+    bool EndsWith(const char* text) const;
 
     bool operator==(const Str& other) const {
         return size_ == other.size_ && memcmp(c_str(), other.c_str(), size_) == 0;
@@ -70,6 +75,9 @@ public:
     bool operator!=(const char* text) const { return !(*this == text); }
 
 private:
+    // The longest text: sizes stay signed 32-bit values with room for the terminator.
+    static const uint32_t kLargest = 0x7FFFFFFEu;
+
     bool Reserve(uint32_t length);
     void Assign(const char* text, uint32_t length);
 
@@ -77,6 +85,9 @@ private:
     uint32_t size_ = 0;
     uint32_t capacity_ = 0;
 };
+
+// Ends the process: the Windows programs with their exit code for it, the host tools with a message.
+[[noreturn]] void OutOfMemory();
 
 Str operator+(const Str& a, const Str& b);
 Str operator+(const Str& a, const char* b);

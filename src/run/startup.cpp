@@ -1,12 +1,14 @@
-#include "setup/startup.h"
+#include "run/startup.h"
 
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
 
+#include "base/file_system.h"
+#include "base/text_ops.h"
+#include "integration/script.h"
+#include "package/pack_reader.h"
 #include "setup/command_line.h"
-#include "setup/text_ops.h"
-#include "wizard/admin_login.h"
 
 namespace {
 
@@ -38,15 +40,11 @@ bool CreateWorkspaceDirectory(const Str& directory) {
 void CreateWorkspace(SetupState& state) {
     Str directory = WithoutTrailingSeparators(state.SetupTmpDir);
     if (CreateWorkspaceDirectory(directory)) return;
-    if (!IsAdministrator()) {
-        Login(state);
-        if (CreateWorkspaceDirectory(directory)) return;
-    }
-    MessageBoxA(nullptr, GetText(state.texts, Text::Requester_RQ6_Msg).c_str(),
-                GetText(state.texts, Text::Requester_RQ6_Titel).c_str(), MB_OK | MB_ICONERROR);
+    if (Ask(*state.ui, Question::LogOnAsAdministrator) && CreateWorkspaceDirectory(directory)) return;
+    ReportError(*state.ui, GetText(state.texts, Text::Requester_RQ6_Titel), GetText(state.texts, Text::Requester_RQ6_Msg));
 }
 
-void RetryAsAdministrator(void* state) { AdministratorRetry(*(SetupState*)state); }
+void RetryAsAdministrator(void* state) { Ask(*((SetupState*)state)->ui, Question::LogOnAsAdministrator); }
 
 }  // namespace
 
@@ -60,12 +58,13 @@ Str NewGuidString() {
     return text;
 }
 
-void StartSetup(SetupState& state, const char* commandLine) {
+void StartSetup(SetupState& state, const char* commandLine, const InstallUi& interactiveUi) {
     CoInitialize(nullptr);
     InitCommonControls();
     CreateScriptHost(state.scriptHost);
 
     ReadSwitches(commandLine, state);
+    state.ui = state.Quiet ? &kSilentUi : &interactiveUi;
     state.SetupTmpDir = TempDirectoryLong() + NewGuidString() + "\\";
     state.SetupExePath = ModulePath();
     state.SetupIniPath = state.SetupTmpDir + "setup.ini";
@@ -78,9 +77,9 @@ void StartSetup(SetupState& state, const char* commandLine) {
     TextTableCreate(state.texts, "", "");
 
     CreateWorkspace(state);
-    state.archive.adminRetry = RetryAsAdministrator;
-    state.archive.adminRetryContext = &state;
-    PackOpen(state.archive, state.SetupExePath, nullptr);
-    PackExtractAll(state.archive, state.SetupTmpDir, "");
-    PackClose(state.archive);
+    PackArchive archive;
+    archive.adminRetry = RetryAsAdministrator;
+    archive.context = &state;
+    PackOpen(archive, state.SetupExePath);
+    PackExtractAll(archive, state.SetupTmpDir, "");
 }

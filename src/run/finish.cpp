@@ -1,9 +1,10 @@
-#include "setup/finish.h"
+#include "run/finish.h"
 
 #include <windows.h>
 #include <setupapi.h>
 
-#include "setup/file_system.h"
+#include "base/file_system.h"
+#include "integration/script.h"
 #include "setup/programs.h"
 #include "setup/user_tasks.h"
 #include "setup/workspace.h"
@@ -19,4 +20,17 @@ void FinishRun(SetupState& state) {
         StartProgram(state.InstallDir + state.ProgExe, "", state.InstallDir, 0, nullptr);
     }
     EndSetup(state);
+}
+
+void FinishSilentRun(SetupState& state) {
+    RunAfterSetup(state);
+    if (!state.SetupTmpDir.empty()) RemoveWorkspace(state);
+    if (state.Reboot) SetupPromptReboot(nullptr, nullptr, FALSE);
+    EndSetup(state);
+}
+
+void EndSetup(SetupState& state) {
+    SettingsClose(state.settings);
+    ReleaseScriptHost(state.scriptHost);
+    ExitProcess(0);
 }

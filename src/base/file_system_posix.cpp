@@ -1,9 +1,11 @@
 #include <dirent.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "setup/file_system.h"
+#include "base/file_system.h"
 
 namespace {
 
@@ -141,4 +143,9 @@ bool ListDirectory(const Str& directory, Vec<DirectoryItem>& items) {
     }
     closedir(listing);
     return true;
+}
+
+void OutOfMemory() {
+    fputs("out of memory\n", stderr);
+    abort();
 }

@@ -5,9 +5,9 @@
 #pragma once
 #include <stdint.h>
 
-#include "setup/file_system.h"
-#include "setup/str.h"
-#include "setup/vec.h"
+#include "base/file_system.h"
+#include "base/str.h"
+#include "base/vec.h"
 
 enum SettingsNodeKind { kSettingsGroup, kSettingsComment, kSettingsKey };
 

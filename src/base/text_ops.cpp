@@ -1,4 +1,4 @@
-#include "setup/text_ops.h"
+#include "base/text_ops.h"
 
 #include <string.h>
 
@@ -49,3 +49,40 @@ uint32_t FileNameStart(const Str& path) {
 Str FolderPartOf(const Str& path) { return path.Sub(0, FileNameStart(path)); }
 
 Str FileNameOf(const Str& path) { return path.Sub(FileNameStart(path)); }
+
+Str ExtensionOf(const Str& path) {
+    Str name = FileNameOf(path);
+    uint32_t dot = name.FindLast('.');
+    return dot == Str::npos ? Str() : name.Sub(dot + 1);
+}
+
+namespace {
+
+char UpperAnsi(char c) {
+    uint8_t byte = (uint8_t)c;
+    return (byte >= 'a' && byte <= 'z') || byte >= 224 ? (char)(byte - 32) : c;
+}
+
+bool SameIgnoringCase(const char* a, const char* b, uint32_t length) {
+    for (uint32_t i = 0; i < length; ++i)
+        if (UpperAnsi(a[i]) != UpperAnsi(b[i])) return false;
+    return true;
+}
+
+}  // namespace
+
+Str UpperCaseAnsi(const Str& text) {
+    Str upper(text);
+    for (uint32_t i = 0; i < upper.size(); ++i) upper[i] = UpperAnsi(upper[i]);
+    return upper;
+}
+
+bool EqualsIgnoringCase(const Str& a, const char* b) {
+    uint32_t length = (uint32_t)strlen(b);
+    return a.size() == length && SameIgnoringCase(a.c_str(), b, length);
+}
+
+bool EndsWithIgnoringCase(const Str& text, const char* tail) {
+    uint32_t length = (uint32_t)strlen(tail);
+    return length <= text.size() && SameIgnoringCase(text.c_str() + text.size() - length, tail, length);
+}

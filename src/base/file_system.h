@@ -4,8 +4,8 @@
 #pragma once
 #include <stdint.h>
 
-#include "setup/str.h"
-#include "setup/vec.h"
+#include "base/str.h"
+#include "base/vec.h"
 
 // FILETIME values: 100-nanosecond units since 1601-01-01 UTC.
 struct FileTimes {

@@ -1,7 +1,7 @@
-#include "setup/str.h"
+#include "base/str.h"
 
 bool Str::Resize(uint32_t length) {
-    if (!Reserve(length)) return false;
+    if (length > size_ && !Reserve(length)) return false;
     if (length > size_) memset(data_ + size_, 0, length - size_);
     size_ = length;
     if (data_) data_[size_] = '\0';
@@ -9,11 +9,14 @@ bool Str::Resize(uint32_t length) {
 }
 
 Str& Str::Append(const char* text, uint32_t length) {
-    if (length && Reserve(size_ + length)) {
-        memmove(data_ + size_, text, length);
-        size_ += length;
-        data_[size_] = '\0';
-    }
+    if (!length) return *this;
+    // Growing may move the buffer that `text` points into.
+    bool own = data_ && text >= data_ && text < data_ + capacity_;
+    uint32_t offset = own ? (uint32_t)(text - data_) : 0;
+    if (length > kLargest - size_ || !Reserve(size_ + length)) OutOfMemory();
+    memmove(data_ + size_, own ? data_ + offset : text, length);
+    size_ += length;
+    data_[size_] = '\0';
     return *this;
 }
 
@@ -48,8 +51,14 @@ bool Str::StartsWith(const char* text) const {
     return n <= size_ && memcmp(data_, text, n) == 0;
 }
 
+bool Str::EndsWith(const char* text) const {
+    uint32_t n = (uint32_t)strlen(text);
+    return n <= size_ && memcmp(data_ + size_ - n, text, n) == 0;
+}
+
 bool Str::Reserve(uint32_t length) {
     if (length < capacity_) return true;
+    if (length > kLargest) return false;
     uint32_t grown = capacity_ + capacity_ / 2;
     uint32_t capacity = length + 1 > grown ? length + 1 : grown;
     char* bigger = (char*)realloc(data_, capacity);
@@ -60,6 +69,13 @@ bool Str::Reserve(uint32_t length) {
 }
 
 void Str::Assign(const char* text, uint32_t length) {
+    // Assigning a part of this string to itself: the bytes move to the front first.
+    if (data_ && text >= data_ && text < data_ + capacity_) {
+        memmove(data_, text, length);
+        size_ = length;
+        data_[size_] = '\0';
+        return;
+    }
     size_ = 0;
     if (data_) data_[0] = '\0';
     Append(text, length);

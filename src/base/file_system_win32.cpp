@@ -1,6 +1,7 @@
 #include <windows.h>
 
-#include "setup/file_system.h"
+#include "base/exit_codes.h"
+#include "base/file_system.h"
 
 namespace {
 
@@ -121,3 +122,5 @@ bool ListDirectory(const Str& directory, Vec<DirectoryItem>& items) {
     FindClose(search);
     return true;
 }
+
+void OutOfMemory() { ExitProcess(kExitOutOfMemory); }

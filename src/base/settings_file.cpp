@@ -1,4 +1,6 @@
-#include "setup/settings_file.h"
+#include "base/settings_file.h"
+
+#include "base/numbers.h"
 
 namespace {
 
@@ -9,8 +11,6 @@ const char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsLineEnd(uint8_t c) { return c == '\r' || c == '\n'; }
-bool IsWhiteSpace(char c) { return IsBlank(c) || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Only A to Z fold: the bytes of other letters differ from code page to code page.
 char FoldLetter(char c) { return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c; }
@@ -66,21 +66,6 @@ Str DecodeUtf8(const Str& text) {
 // Names and values as they are stored in this file.
 Str InFileEncoding(const SettingsFile& settings, const Str& text) {
     return settings.utf8 ? EncodeUtf8(text) : text;
-}
-
-int32_t ParseDecimal(const Str& text) {
-    uint32_t i = 0;
-    while (i < text.size() && IsWhiteSpace(text[i])) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-    // Out-of-range numbers stop at the nearest limit instead of wrapping around.
-    uint32_t limit = negative ? 0x80000000u : 0x7FFFFFFFu;
-    uint32_t magnitude = 0;
-    for (; i < text.size() && IsDigit(text[i]); ++i) {
-        uint32_t digit = (uint32_t)(text[i] - '0');
-        magnitude = magnitude > (limit - digit) / 10 ? limit : magnitude * 10 + digit;
-    }
-    return negative ? (int32_t)(0u - magnitude) : (int32_t)magnitude;
 }
 
 Str DecimalText(int32_t number) {
@@ -259,7 +244,9 @@ Str SettingsReadString(SettingsFile& settings, const Str& key, const Str& defaul
 
 int32_t SettingsReadNumber(SettingsFile& settings, const Str& key, int32_t defaultValue) {
     const SettingsNode* node = ReadableKey(settings, key);
-    return node ? ParseDecimal(ReadableValue(settings, *node)) : defaultValue;
+    if (!node) return defaultValue;
+    Str value = ReadableValue(settings, *node);
+    return ParseDecimal(value.c_str(), value.c_str() + value.size(), Overflow::Clamp);
 }
 
 void SettingsWriteString(SettingsFile& settings, const Str& key, const Str& value) {

@@ -1,8 +1,8 @@
-// Small text operations that several steps of a run share.
+// Small text and path operations that several steps of a run share.
 #pragma once
 #include <stdint.h>
 
-#include "setup/str.h"
+#include "base/str.h"
 
 // Every occurrence of `from`, letter case as written, replaced by `to`.
 Str ReplaceAll(const Str& text, const char* from, const Str& to);
@@ -17,3 +17,12 @@ Str UpTo(const Str& text, char c);
 Str FolderPartOf(const Str& path);
 // The text after the last backslash or slash of a path.
 Str FileNameOf(const Str& path);
+// The extension of the file name of a path, without its dot; "" when the name has none.
+Str ExtensionOf(const Str& path);
+
+// The setup's upper case: a to z and the bytes 224 to 255 lowered by 32, nothing else.
+Str UpperCaseAnsi(const Str& text);
+// Equal after UpperCaseAnsi.
+bool EqualsIgnoringCase(const Str& a, const char* b);
+// Whether `text` ends with `tail`, compared after UpperCaseAnsi.
+bool EndsWithIgnoringCase(const Str& text, const char* tail);

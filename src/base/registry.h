@@ -2,10 +2,11 @@
 #pragma once
 #include <windows.h>
 
-#include "setup/str.h"
+#include "base/str.h"
 
 // A text value read into `capacity` bytes, its terminating zero included; "" when the key or the
 // value is missing or does not fit. A null `value` reads the key's default value.
 Str RegistryReadString(HKEY root, const Str& key, const char* value, DWORD capacity = 255);
 // Creates or opens the key, writes one REG_SZ value with its terminator, closes the key again.
+// An empty or null `value` writes the key's default value.
 bool RegistryWriteString(HKEY root, const Str& key, const char* value, const Str& data);

@@ -1,0 +1,22 @@
+#include "integration/file_copy.h"
+
+#include <windows.h>
+
+#include "base/file_system.h"
+
+bool CopyWithVersionCheck(SetupState& state, const Str& source, const Str& target) {
+    QuestionText question;
+    question.source = source;
+    question.target = target;
+    if (IsFile(target) && !Ask(*state.ui, Question::ReplaceExistingFile, question)) return false;
+    CopyFileWithRetry(state, source, target);
+    return true;
+}
+
+bool CopyFileWithRetry(SetupState& state, const Str& source, const Str& target) {
+    if (CopyFileA(source.c_str(), target.c_str(), FALSE)) return true;
+    if (!Ask(*state.ui, Question::LogOnAsAdministrator)) return false;
+    if (CopyFileA(source.c_str(), target.c_str(), FALSE)) return true;
+    ReportError(*state.ui, GetText(state.texts, Text::Requester_RQ6_Titel), GetText(state.texts, Text::Requester_RQ6_Msg));
+    return false;
+}

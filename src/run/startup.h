@@ -1,0 +1,11 @@
+// The first stretch of a run: switches, workspace, environment and self-extraction.
+#pragma once
+#include "base/str.h"
+#include "setup/setup_state.h"
+
+// A new GUID in its registry text form, such as {0F6D1C2A-93B4-4E6A-8C21-5A7B90E3D412}.
+Str NewGuidString();
+
+// Runs the start-up steps up to the point where setup.ini is ready in the workspace. An
+// interactive run shows and asks through `interactiveUi`, a silent one (/Q) through none.
+void StartSetup(SetupState& state, const char* commandLine, const InstallUi& interactiveUi);

@@ -1,0 +1,22 @@
+#include "setup/install_ui.h"
+
+namespace {
+
+void NoLine(void*, const Str&) {}
+void NoProgress(void*, uint32_t) {}
+void NoEvents(void*) {}
+void NoError(void*, const Str&, const Str&) {}
+
+bool SilentAnswer(void*, Question question, const QuestionText&) {
+    switch (question) {
+        case Question::TakeAssociation: return true;
+        case Question::ProductRunning:
+        case Question::ReplaceExistingFile:
+        case Question::LogOnAsAdministrator: return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+const InstallUi kSilentUi = {nullptr, NoLine, NoProgress, NoProgress, NoEvents, SilentAnswer, NoError};
