@@ -48,12 +48,12 @@ uint32_t Str::FindLast(char c) const {
 
 bool Str::StartsWith(const char* text) const {
     uint32_t n = (uint32_t)strlen(text);
-    return n <= size_ && memcmp(data_, text, n) == 0;
+    return n <= size_ && memcmp(c_str(), text, n) == 0;
 }
 
 bool Str::EndsWith(const char* text) const {
     uint32_t n = (uint32_t)strlen(text);
-    return n <= size_ && memcmp(data_ + size_ - n, text, n) == 0;
+    return n <= size_ && memcmp(c_str() + size_ - n, text, n) == 0;
 }
 
 bool Str::Reserve(uint32_t length) {
@@ -69,13 +69,6 @@ bool Str::Reserve(uint32_t length) {
 }
 
 void Str::Assign(const char* text, uint32_t length) {
-    // Assigning a part of this string to itself: the bytes move to the front first.
-    if (data_ && text >= data_ && text < data_ + capacity_) {
-        memmove(data_, text, length);
-        size_ = length;
-        data_[size_] = '\0';
-        return;
-    }
     size_ = 0;
     if (data_) data_[0] = '\0';
     Append(text, length);

@@ -9,7 +9,7 @@
 
 class Str {
 public:
-    static const uint32_t npos = 0xFFFFFFFFu;
+    static constexpr uint32_t npos = 0xFFFFFFFFu;
 
     Str() {}
     Str(const char* text) { Assign(text, text ? (uint32_t)strlen(text) : 0); }
@@ -76,7 +76,7 @@ public:
 
 private:
     // The longest text: sizes stay signed 32-bit values with room for the terminator.
-    static const uint32_t kLargest = 0x7FFFFFFEu;
+    static constexpr uint32_t kLargest = 0x7FFFFFFEu;
 
     bool Reserve(uint32_t length);
     void Assign(const char* text, uint32_t length);
