@@ -167,7 +167,6 @@ ScriptThread* StartScriptThread() {
     return nullptr;
 }
 
-// The lower-cased text after the last "." of the file name; empty when there is none.
 // A JScript string literal needs every backslash doubled.
 Str DoubledBackslashes(const Str& text) {
     Str doubled;

@@ -5,6 +5,7 @@
 #include <shlguid.h>
 #include <shlobj.h>
 
+#include "base/scoped.h"
 #include "paths/path_variables.h"
 #include "base/file_system.h"
 #include "base/settings_file.h"
@@ -30,31 +31,23 @@ bool CreateShortcut(const Str& target, const Str& linkPath, const Str& workingDi
     const Str& icon = iconFile == kTargetIconMarker ? target : iconFile;
     if (iconIndex == -1) iconIndex = 0;
 
-    // Only a successful initialisation may be undone: a thread that runs COM in another mode
-    // keeps it.
-    bool comStarted = SUCCEEDED(CoInitialize(nullptr));
-    bool linkUsable = false;
-    IShellLinkA* link = nullptr;
-    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, (void**)&link))) {
-        link->SetPath(target.c_str());
-        link->SetArguments(arguments.c_str());
-        link->SetWorkingDirectory(workingDirectory.c_str());
-        link->SetDescription(description.c_str());
-        link->SetShowCmd(showCommand);
-        link->SetHotkey(hotkey);
-        link->SetIconLocation(icon.c_str(), iconIndex);
-        IPersistFile* file = nullptr;
-        if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, (void**)&file))) {
-            WCHAR widePath[kWideLinkPathCapacity];
-            if (MultiByteToWideChar(CP_ACP, 0, linkPath.c_str(), -1, widePath, kWideLinkPathCapacity) > 0)
-                file->Save(widePath, TRUE);
-            file->Release();
-            linkUsable = true;
-        }
-        link->Release();
-    }
-    if (comStarted) CoUninitialize();
-    return linkUsable;
+    ScopedComInit com;
+    ScopedCom<IShellLinkA> link;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.out())))
+        return false;
+    link->SetPath(target.c_str());
+    link->SetArguments(arguments.c_str());
+    link->SetWorkingDirectory(workingDirectory.c_str());
+    link->SetDescription(description.c_str());
+    link->SetShowCmd(showCommand);
+    link->SetHotkey(hotkey);
+    link->SetIconLocation(icon.c_str(), iconIndex);
+    ScopedCom<IPersistFile> file;
+    if (FAILED(link->QueryInterface(IID_IPersistFile, file.out()))) return false;
+    WCHAR widePath[kWideLinkPathCapacity];
+    if (MultiByteToWideChar(CP_ACP, 0, linkPath.c_str(), -1, widePath, kWideLinkPathCapacity) > 0)
+        file->Save(widePath, TRUE);
+    return true;
 }
 
 StartMenuLinks StartMenuLinkPaths(const SetupState& state) {

@@ -59,8 +59,7 @@ Str WithInstallDir(const SetupState& state, const Str& text) {
 // and ends it with a backslash; that backslash goes again so that the last component stays the file.
 Str ExpandFilePath(const SetupState& state, const Str& path) {
     Str expanded = ExpandPath(state, path, kRelativeToProgramFiles);
-    bool startsWithDrive = path.size() >= 3 && path[1] == ':' && path[2] == '\\';
-    bool backslashAdded = !startsWithDrive && CountOf(path, '%') < 2 && !path.empty() && !path.EndsWith('\\');
+    bool backslashAdded = !StartsWithDrive(path) && CountOf(path, '%') < 2 && !path.empty() && !path.EndsWith('\\');
     if (backslashAdded) expanded.Resize(expanded.size() - 1);
     return expanded;
 }

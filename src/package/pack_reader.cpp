@@ -92,7 +92,7 @@ bool PackOpen(PackArchive& archive, const Str& path) {
     archive.path = path;
     archive.entries.clear();
     archive.totalSize = 0;
-    archive.indexSize = archive.dataStart = 0;
+    archive.dataStart = 0;
 
     int64_t length = FileLengthOf(path);
     if (length <= 0) return false;
@@ -107,7 +107,6 @@ bool PackOpen(PackArchive& archive, const Str& path) {
     trailer.dataStart = ReadU32(raw + 8);
     trailer.magic = ReadU32(raw + 12);
     if (trailer.magic != kPackMagic) return false;
-    archive.indexSize = trailer.indexSize;
     archive.dataStart = trailer.dataStart;
     if (trailer.indexStoredSize > trailerAt || trailer.indexSize > kLargestPackSize) return true;
 

@@ -31,7 +31,6 @@ struct PackEntry {
 
 struct PackArchive {
     Str path;
-    uint32_t indexSize = 0;
     uint32_t dataStart = 0;
     Vec<PackEntry> entries;
     uint32_t totalSize = 0;

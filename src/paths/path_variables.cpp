@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <imagehlp.h>
 
+#include "base/text_ops.h"
 #include "paths/special_folders.h"
 
 const PathVariable kPathVariables[kPathVariableCount] = {
@@ -23,31 +24,7 @@ const PathVariable kPathVariables[kPathVariableCount] = {
     {"%DataSource%", 0, &SetupState::DataDir},
 };
 
-namespace {
-
 bool StartsWithDrive(const Str& path) { return path.size() >= 3 && path[1] == ':' && path[2] == '\\'; }
-
-uint32_t CountOf(const Str& text, char c) {
-    uint32_t count = 0;
-    for (uint32_t i = 0; i < text.size(); ++i) count += text[i] == c;
-    return count;
-}
-
-// Replaces every occurrence from left to right; a replacement is not searched again.
-Str ReplaceAll(const Str& text, const char* what, const Str& replacement) {
-    uint32_t whatLength = (uint32_t)strlen(what);
-    Str result;
-    uint32_t from = 0;
-    for (uint32_t at = text.Find(what); at != Str::npos; at = text.Find(what, from)) {
-        result.Append(text.c_str() + from, at - from);
-        result += replacement;
-        from = at + whatLength;
-    }
-    result.Append(text.c_str() + from, text.size() - from);
-    return result;
-}
-
-}  // namespace
 
 Str ExpandPathWith(const SetupState& state, const Str& path, int32_t mode, FolderLookup lookup) {
     if (StartsWithDrive(path)) return path;

@@ -36,6 +36,9 @@ typedef Str (*FolderLookup)(int32_t folderId);
 // ExpandPath with the special folders taken from `lookup` instead of the system.
 Str ExpandPathWith(const SetupState& state, const Str& path, int32_t mode, FolderLookup lookup);
 
+// Whether the path begins with a drive: a letter, ":" and a backslash.
+bool StartsWithDrive(const Str& path);
+
 // Appends a backslash when the last character is not one; "" becomes "\".
 Str WithTrailingBackslash(const Str& path);
 

@@ -1,5 +1,6 @@
 #include "setup/programs.h"
 
+#include "base/scoped.h"
 #include "base/text_ops.h"
 #include "base/win_api.h"
 
@@ -112,17 +113,14 @@ bool FindRunningProcess(const Str& fileName) {
     ProcessWalkFunction next = LookUpFunction<ProcessWalkFunction>(kernel, "Process32Next");
     bool found = false;
     if (snapshotOf && first && next) {
-        HANDLE snapshot = snapshotOf(TH32CS_SNAPPROCESS, 0);
-        if (snapshot != INVALID_HANDLE_VALUE) {
+        ScopedHandle snapshot(snapshotOf(TH32CS_SNAPPROCESS, 0));
+        if (snapshot.valid()) {
             Str wanted = UpperCaseAnsi(fileName);
             PROCESSENTRY32 entry;
             ZeroMemory(&entry, sizeof entry);
             entry.dwSize = sizeof entry;
-            for (BOOL more = first(snapshot, &entry); more; more = next(snapshot, &entry)) {
-                Str name = UpperCaseAnsi(entry.szExeFile);
-                if (FileNameOf(name) == wanted) found = true;
-            }
-            CloseHandle(snapshot);
+            for (BOOL more = first(snapshot.get(), &entry); more; more = next(snapshot.get(), &entry))
+                if (FileNameOf(UpperCaseAnsi(entry.szExeFile)) == wanted) found = true;
         }
     }
     FreeLibrary(kernel);

@@ -75,7 +75,6 @@ struct SetupState {
     Str Uninst2Prog;
     Str Uninst2Param;
     // Configuration read at Install
-    Str Date;
     Str Author;
     Str EMail;
     Str ProgLink;
@@ -93,8 +92,6 @@ struct SetupState {
     bool StartMenu = false;
 
     // State of the run
-    Str WindowTitle;
-    Str InfoLine;
     int8_t Page = 0;
     bool ProductRunning = false;
     bool Cancelled = false;
