@@ -68,7 +68,7 @@ protected:
         PackStats stats;
         std::string error;
         EXPECT_TRUE(CollectPackSources(package().string(), sources, error)) << error;
-        EXPECT_TRUE(WritePackage(sources, (uint32_t)file.size(), 9, bytes, stats, error)) << error;
+        EXPECT_TRUE(WritePackage(sources, (uint32_t)file.size(), kTestPackLevel, bytes, stats, error)) << error;
         file.insert(file.end(), bytes.begin(), bytes.end());
         WriteBytes(out, file);
         return out;
@@ -243,14 +243,14 @@ TEST_F(SetupRun, RunningProductIsReportedAndCancelEndsTheRun) {
 TEST_F(SetupRun, RunningProgramIsFoundByItsFileName) {
     fs::copy_file(ProbePath(), scratch.path() / "QbRunning.exe");
     HANDLE running = Start(scratch.path() / "QbRunning.exe", "sleep=20000");
-    Sleep(300);
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(log()); })) << "the running program did not start";
     for (const char* progExe : {"qbrunning.exe", "bin\\QbRunning.exe"}) {
         SCOPED_TRACE(progExe);
         Ini(std::string("[Settings]\r\nProgExe=") + progExe + "\r\n");
         HANDLE process = Start(Build());
         bool folderInName = strchr(progExe, '\\') != nullptr;
         if (folderInName) {
-            EXPECT_TRUE(NoMessageBoxFor(1500));
+            EXPECT_TRUE(EndsWithoutMessageBox(process));
         } else {
             MessageBoxSeen box;
             ASSERT_TRUE(WaitForMessageBox(box));
@@ -317,7 +317,7 @@ TEST_F(SetupRun, WorkspaceThatCannotBeCreatedShowsOneErrorForAnAdministrator) {
     EXPECT_EQ(box.caption, "Error - Copy File");
     EXPECT_EQ(box.text, "Copying file(s) failed.");
     Answer(box, IDOK);
-    EXPECT_TRUE(NoMessageBoxFor(1000));
+    EXPECT_TRUE(EndsWithoutMessageBox(process));
     EXPECT_EQ(Finish(process), 0u);
 }
 
@@ -349,7 +349,8 @@ TEST_F(SetupRun, LoginWindowRetriesForAUserWithoutAdministratorRights) {
         EXPECT_EQ(failed.caption, "Error - Login");
         EXPECT_EQ(failed.text, "Login failed.");
         Answer(failed, IDOK);
-        Sleep(100);
+        // The fields are cleared once the box has returned.
+        WaitUntil([&] { return ControlText(login, 62).empty() && ControlText(login, 64).empty(); });
         EXPECT_EQ(ControlText(login, 62), "");
         EXPECT_EQ(ControlText(login, 64), "");
     }

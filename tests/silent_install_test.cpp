@@ -28,7 +28,7 @@ std::vector<uint8_t> PackageOf(const fs::path& folder, uint32_t hostSize = 0) {
     EXPECT_TRUE(CollectPackSources(folder.string(), sources, error)) << error;
     for (PackSource& source : sources)
         if (source.name == "docs\\readme.txt") source.creation = source.lastWrite = kReadmeTime;
-    EXPECT_TRUE(WritePackage(sources, hostSize, 9, bytes, stats, error)) << error;
+    EXPECT_TRUE(WritePackage(sources, hostSize, kTestPackLevel, bytes, stats, error)) << error;
     return bytes;
 }
 

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -58,8 +57,12 @@ int main() {
     std::string commandLine = GetCommandLineA();
     std::string arguments = ArgumentsOf(commandLine);
     int exitCode = 0, sleepMs = 0;
-    std::istringstream tokens(arguments);
-    for (std::string token; tokens >> token;) {
+    // Tokens split by hand: a string stream would pull the locale library into the probe, which
+    // the tests pack into many setup programs.
+    for (size_t at = 0; (at = arguments.find_first_not_of(" \t", at)) != std::string::npos;) {
+        size_t end = arguments.find_first_of(" \t", at);
+        std::string token = arguments.substr(at, end - at);  // to the end when no blank follows
+        at = end;
         if (token.rfind("exit=", 0) == 0) exitCode = std::atoi(token.c_str() + 5);
         if (token.rfind("sleep=", 0) == 0) sleepMs = std::atoi(token.c_str() + 6);
     }

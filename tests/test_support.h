@@ -22,6 +22,10 @@ private:
     fs::path path_;
 };
 
+// The level of the packages that the tests install from: the fastest, as the codec has tests of
+// its own.
+const int kTestPackLevel = 1;
+
 void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes);
 void WriteText(const fs::path& path, const std::string& text);
 std::vector<uint8_t> ReadBytes(const fs::path& path);

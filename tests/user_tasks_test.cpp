@@ -108,17 +108,14 @@ protected:
         std::string commandLine = "\"" + (TestFolder() / "finish_driver.exe").string() + "\" \"" +
                                   workspace().string() + "\\\\\" \"" + install().string() + "\\\\\" app.exe after.exe " +
                                   std::to_string(taskMode) + " " + flags;
-        return FinishProcess(StartProcess(commandLine));
+        // The run does not wait for the installed program; the test does, for its record.
+        return RunProcessTree(commandLine);
     }
     fs::path install() const { return scratch.path() / "Program Files" / "App"; }
     std::vector<std::string> Programs() {
         std::vector<std::string> names;
-        // The installed program is not waited for: give it a moment to write its record.
-        for (int i = 0; i < 100 && names.size() < 2 && fs::exists(log()); ++i) {
-            names.clear();
+        if (fs::exists(log()))
             for (const ProbeRecord& record : ReadProbeLog(log())) names.push_back(record.at("program"));
-            if (names.size() < 2) Sleep(50);
-        }
         return names;
     }
 };
@@ -153,18 +150,13 @@ TEST_F(FinishRunTest, CancelRebootAndTheTaskModeDecideWhatFollows) {
         AddProbe(workspace(), "after.exe");
         fs::remove(log());
         EXPECT_EQ(Finish(c.flags, c.taskMode), 0u);
-        Sleep(300);
-        std::vector<std::string> names;
-        if (fs::exists(log()))
-            for (const ProbeRecord& record : ReadProbeLog(log())) names.push_back(record.at("program"));
-        EXPECT_EQ(names, c.programs);
+        EXPECT_EQ(Programs(), c.programs);
         EXPECT_FALSE(fs::exists(workspace()));
     }
 }
 
 TEST_F(FinishRunTest, MissingProgramStartsNothing) {
     EXPECT_EQ(Finish("s"), 0u);
-    Sleep(300);
     EXPECT_FALSE(fs::exists(log()));
 }
 

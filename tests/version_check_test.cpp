@@ -15,6 +15,7 @@
 #include "test_support.h"
 #include "texts/text_table.h"
 #include "window_driver.h"
+#include "windows_support.h"
 #include "integration/file_copy.h"
 #include "wizard/version_check.h"
 #include "wizard/wizard_ui.h"
@@ -585,9 +586,11 @@ TEST_F(VersionCheck, UserIsOfferedTheLoginAndTheCopyIsTriedAgain) {
                                       loginShown = true;
                                       if (test.folderAppearsDuringLogin) fs::create_directories(At("system"));
                                       Close(login);
+                                      WaitUntil([login] { return !IsWindow(login); });
                                       MessageBoxSeen box;
-                                      // The box, if one comes, follows the closed login window at once.
-                                      if (WaitForMessageBox(box, test.boxes.empty() ? 1000 : 20000)) {
+                                      // A box where none is expected is left to DismissUntilDone,
+                                      // which reports it.
+                                      if (!test.boxes.empty() && WaitForMessageBox(box)) {
                                           boxes = {box.caption, box.text};
                                           Answer(box, IDOK);
                                       }

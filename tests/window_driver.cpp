@@ -53,9 +53,15 @@ void Answer(const MessageBoxSeen& box, int buttonId) {
     for (int i = 0; i < 250 && IsWindow(box.window); ++i) Sleep(20);
 }
 
-bool NoMessageBoxFor(DWORD milliseconds) {
-    MessageBoxSeen box;
-    return !WaitForMessageBox(box, milliseconds);
+bool EndsWithoutMessageBox(HANDLE process, DWORD timeoutMs) {
+    // A box holds the process until it is answered, so it cannot come and go between two looks.
+    for (DWORD waited = 0; waited < timeoutMs; waited += 20) {
+        BoxSearch search;
+        EnumWindows(FindBox, (LPARAM)&search);
+        if (search.found) return false;
+        if (WaitForSingleObject(process, 20) == WAIT_OBJECT_0) return true;
+    }
+    return false;
 }
 
 std::string TextOf(HWND window) {

@@ -18,8 +18,8 @@ struct MessageBoxSeen {
 bool WaitForMessageBox(MessageBoxSeen& box, DWORD timeoutMs = 20000);
 // Presses a button of a message box (IDOK, IDCANCEL, ...).
 void Answer(const MessageBoxSeen& box, int buttonId);
-// True when no message box shows up within the time.
-bool NoMessageBoxFor(DWORD milliseconds);
+// True when the process ends in time and shows no message box before.
+bool EndsWithoutMessageBox(HANDLE process, DWORD timeoutMs = 20000);
 
 std::string TextOf(HWND window);
 std::string ControlText(HWND dialog, int id);

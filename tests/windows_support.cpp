@@ -60,12 +60,20 @@ std::optional<std::string> RegistryValue(HKEY root, const std::string& key, cons
     return std::string(data);
 }
 
-HANDLE StartProcess(std::string commandLine) {
+namespace {
+
+bool CreateWithFlags(std::string& commandLine, DWORD flags, PROCESS_INFORMATION& process) {
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
+    return CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr, &startup,
+                          &process);
+}
+
+}  // namespace
+
+HANDLE StartProcess(std::string commandLine) {
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-        return nullptr;
+    if (!CreateWithFlags(commandLine, 0, process)) return nullptr;
     CloseHandle(process.hThread);
     return process.hProcess;
 }
@@ -76,6 +84,35 @@ DWORD FinishProcess(HANDLE process) {
     if (WaitForSingleObject(process, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(process, &code);
     CloseHandle(process);
     return code;
+}
+
+DWORD RunProcessTree(std::string commandLine) {
+    // The programs that it starts join its job, which counts them until the last one ends.
+    HANDLE job = CreateJobObjectA(nullptr, nullptr);
+    PROCESS_INFORMATION process = {};
+    if (!job || !CreateWithFlags(commandLine, CREATE_SUSPENDED, process)) {
+        if (job) CloseHandle(job);
+        return 999;
+    }
+    AssignProcessToJobObject(job, process.hProcess);
+    ResumeThread(process.hThread);
+    CloseHandle(process.hThread);
+    DWORD code = FinishProcess(process.hProcess);
+    bool allEnded = WaitUntil(
+        [job] {
+            JOBOBJECT_BASIC_ACCOUNTING_INFORMATION counts = {};
+            return QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &counts, sizeof counts, nullptr) &&
+                   counts.ActiveProcesses == 0;
+        },
+        60000);
+    CloseHandle(job);
+    return allEnded ? code : 999;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
+    for (DWORD start = GetTickCount(); !condition(); Sleep(20))
+        if (GetTickCount() - start >= timeoutMs) return false;
+    return true;
 }
 
 std::filesystem::path TestFolder() {

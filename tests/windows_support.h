@@ -2,6 +2,7 @@
 #pragma once
 #include <windows.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -31,3 +32,9 @@ HANDLE StartProcess(std::string commandLine);
 // Waits for the program (a minute at most), releases it and returns its exit code; 999 when it
 // could not be started or did not end in time.
 DWORD FinishProcess(HANDLE process);
+// Runs the program until it and every program that it starts have ended (a minute at most); its
+// exit code as FinishProcess gives it, 999 as well when one of the others did not end in time.
+DWORD RunProcessTree(std::string commandLine);
+
+// Polls the condition until it holds; false when it did not within the time.
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs = 20000);
