@@ -229,7 +229,8 @@ TEST_F(ScriptTest, LoopingScriptEndsAtTheTimeOut) {
         const char* text;
         uint32_t timeoutMs;
     } cases[] = {
-        {"loop.vbs", "Do : Loop", kScriptTimeoutMs},
+        // Two time-outs, short ones, so that the host is seen to keep the one it is given.
+        {"loop.vbs", "Do : Loop", 2500},
         {"loop.js", "while (true) {}", 1000},
     };
     for (const Case& c : cases) {
