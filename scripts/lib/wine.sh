@@ -37,12 +37,24 @@ qb_wine_template() {
 
 # Gives the root $1 a prefix copied from the template $2 when it has none.
 qb_wine_root() {
-  local root template
+  local root template link target
   root=$(realpath -m "$1") template=$(realpath -m "$2")
   [ -d "$root/prefix" ] && return 0
   qb_wine_template "$template"
   mkdir -p "$root"
   cp -a "$template/prefix" "$root/prefix"
+  # Wine links the shell folders (Desktop, Documents, ...) to the home of the prefix's maker, here
+  # the template's. A copy that kept those links would write its shortcuts into a folder that the
+  # template and every other copy share: they are pointed at the same place in this root instead.
+  while IFS= read -r -d '' link; do
+    target=$(readlink "$link")
+    case "$target" in
+      "$template" | "$template"/*)
+        target="$root${target#"$template"}"
+        mkdir -p "$target"
+        ln -sfn "$target" "$link" ;;
+    esac
+  done < <(find "$root/prefix" -type l -print0)
 }
 
 # Starts Xvfb on a free display unless one is set; prints the display's pid file path.
