@@ -96,7 +96,7 @@ int Pack(const std::string& dir, const std::string& stubPath, const std::string&
 }
 
 bool OpenPackage(PackArchive& archive, const std::string& path) {
-    return PackOpen(archive, path.c_str());
+    return PackOpen(archive, path.c_str()) == PackStatus::Ok;
 }
 
 int List(const std::string& path) {
@@ -113,8 +113,9 @@ int List(const std::string& path) {
 int Extract(const std::string& path, const std::string& dir, const std::string& exclude) {
     PackArchive archive;
     if (!OpenPackage(archive, path)) return Fail("not a package: " + path);
-    bool allWritten = PackExtractAll(archive, dir.c_str(), exclude.c_str());
-    if (!allWritten) printf("some existing files were kept (excluded extensions)\n");
+    PackStatus status = PackExtractAll(archive, dir.c_str(), exclude.c_str());
+    if (status == PackStatus::HeldBack) printf("some existing files were kept (excluded extensions)\n");
+    if (status > PackStatus::HeldBack) return Fail("cannot extract " + std::string(archive.problem.c_str()));
     return 0;
 }
 

@@ -22,8 +22,10 @@ public:
 
     // Shared for reading, so that a running setup can read its own executable.
     bool OpenRead(const Str& path);
-    // Creates the file or truncates an existing one; other processes may still read it.
+    // Creates the file or truncates an existing one; other processes may still read it. After a
+    // failure, WasInUse tells whether another program holds the file.
     bool CreateWrite(const Str& path);
+    bool WasInUse() const { return inUse_; }
     // An existing file for reading and writing; other processes may read it but not write it.
     bool OpenReadWrite(const Str& path);
     bool IsOpen() const { return handle_ != kClosed; }
@@ -41,6 +43,7 @@ public:
 private:
     static const intptr_t kClosed = -1;
     intptr_t handle_ = kClosed;
+    bool inUse_ = false;
 };
 
 bool IsFile(const Str& path);
@@ -51,6 +54,10 @@ int64_t FileLengthOf(const Str& path);
 bool CreateDirectoryAt(const Str& path);
 // Clears read-only, hidden and system attributes so that the file can be replaced.
 bool SetNormalAttributes(const Str& path);
+bool DeleteFileAt(const Str& path);
+// Lets `replacement` take the place of `target` when Windows next starts; false where that cannot
+// be arranged (and always on the host).
+bool ReplaceAtRestart(const Str& replacement, const Str& target);
 
 struct DirectoryItem {
     Str name;

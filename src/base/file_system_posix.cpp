@@ -120,6 +120,10 @@ int64_t FileLengthOf(const Str& path) {
 
 bool CreateDirectoryAt(const Str& path) { return mkdir(NativePath(path).c_str(), 0755) == 0; }
 
+bool DeleteFileAt(const Str& path) { return unlink(NativePath(path).c_str()) == 0; }
+
+bool ReplaceAtRestart(const Str&, const Str&) { return false; }
+
 bool SetNormalAttributes(const Str& path) {
     struct stat info;
     return StatOf(path, info) && chmod(NativePath(path).c_str(), info.st_mode | S_IWUSR) == 0;

@@ -31,9 +31,12 @@ bool File::OpenRead(const Str& path) {
 
 bool File::CreateWrite(const Str& path) {
     Close();
+    inUse_ = false;
     handle_ = (intptr_t)CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (IsOpen()) return true;
+    DWORD error = GetLastError();
+    inUse_ = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
     // A hidden or system file refuses CREATE_ALWAYS but can still be opened and cut.
     handle_ = (intptr_t)CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -101,6 +104,12 @@ int64_t FileLengthOf(const Str& path) {
 bool CreateDirectoryAt(const Str& path) { return CreateDirectoryA(path.c_str(), nullptr) != 0; }
 
 bool SetNormalAttributes(const Str& path) { return SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL) != 0; }
+
+bool DeleteFileAt(const Str& path) { return DeleteFileA(path.c_str()) != 0; }
+
+bool ReplaceAtRestart(const Str& replacement, const Str& target) {
+    return MoveFileExA(replacement.c_str(), target.c_str(), MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING) != 0;
+}
 
 bool ListDirectory(const Str& directory, Vec<DirectoryItem>& items) {
     Str pattern = directory;

@@ -16,62 +16,122 @@ uint32_t ReadU32(const uint8_t* bytes) {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-// Unpacks `stored` into a fresh buffer when it is a block, otherwise hands it back as it is.
-uint8_t* Unpack(uint8_t* stored, uint32_t storedSize, uint32_t size) {
+// Only files with contents occupy bytes of the entry data.
+bool HasData(const PackEntry& entry) { return entry.kind == kPackFile && entry.size != 0; }
+
+// The contents of a stored entry or index: the stored bytes themselves when they are raw, else the
+// block decoded into a fresh buffer, which must yield exactly `size` bytes that match the block's
+// checksum. Null with `status` set when the bytes are damaged or the memory cannot be had; the
+// buffer is released with ReleaseContents.
+uint8_t* Unpack(uint8_t* stored, uint32_t storedSize, uint32_t size, PackStatus& status) {
     if (storedSize == size) return stored;
-    uint8_t* unpacked = (uint8_t*)calloc(size, 1);
-    // A block that fails its check still yields the bytes it decoded: the result is not examined.
-    if (unpacked) JcDecompress(stored, storedSize, unpacked, size);
+    uint8_t* unpacked = (uint8_t*)malloc(size ? size : 1);
+    if (!unpacked) {
+        status = PackStatus::NotWritten;
+        return nullptr;
+    }
+    if (size == 0 || JcDecompress(stored, storedSize, unpacked, size) != size) {
+        free(unpacked);
+        status = PackStatus::Damaged;
+        return nullptr;
+    }
     return unpacked;
+}
+
+void ReleaseContents(uint8_t* stored, uint8_t* contents) {
+    if (contents != stored) free(contents);
+    free(stored);
+}
+
+// Reads and unpacks the data of one entry at `position`; see Unpack.
+uint8_t* ReadContents(File& package, uint32_t position, const PackEntry& entry, uint8_t*& stored, PackStatus& status) {
+    stored = (uint8_t*)malloc(entry.storedSize);
+    if (!stored) {
+        status = PackStatus::NotWritten;
+        return nullptr;
+    }
+    if (!package.Seek(position) || package.Read(stored, entry.storedSize) != entry.storedSize) {
+        status = PackStatus::Damaged;
+        return nullptr;
+    }
+    return Unpack(stored, entry.storedSize, entry.size, status);
 }
 
 bool OpenForWriting(PackArchive& archive, File& file, const Str& path) {
     if (file.CreateWrite(path)) return true;
     SetNormalAttributes(path);
     if (archive.adminRetry) archive.adminRetry(archive.context);
-    return file.CreateWrite(path);
+    while (!file.CreateWrite(path))
+        if (!file.WasInUse() || !archive.retryInUse || !archive.retryInUse(archive.context, path)) return false;
+    return true;
+}
+
+// Writes the whole contents and the times; a file that cannot be completed is removed again.
+bool WriteWhole(File& file, const Str& path, const uint8_t* contents, uint32_t size, const FileTimes& times) {
+    bool written = file.Write(contents, size) && file.SetTimes(times);
+    file.Close();
+    if (!written) DeleteFileAt(path);
+    return written;
 }
 
 void ReportProgress(PackArchive& archive, uint32_t entryIndex) {
     if (archive.progress) archive.progress(archive.context, archive.entries[entryIndex]);
 }
 
-void WriteEntry(PackArchive& archive, File& package, uint32_t position, uint32_t entryIndex, const Str& target) {
+PackStatus Fail(PackArchive& archive, PackStatus status, const Str& problem) {
+    archive.problem = problem;
+    return status;
+}
+
+PackStatus WriteEntry(PackArchive& archive, File& package, uint32_t position, uint32_t entryIndex, const Str& target) {
     const PackEntry& entry = archive.entries[entryIndex];
     File file;
     if (entry.size == 0) {
-        if (file.CreateWrite(target)) file.SetTimes(entry.times);
-        return;
+        if (!OpenForWriting(archive, file, target)) return Fail(archive, PackStatus::NotWritten, target);
+        return WriteWhole(file, target, nullptr, 0, entry.times) ? PackStatus::Ok
+                                                                 : Fail(archive, PackStatus::NotWritten, target);
     }
+    PackStatus status = PackStatus::Ok;
     uint8_t* stored = nullptr;
-    uint8_t* contents = nullptr;
-    if (entry.size <= kLargestPackSize && entry.storedSize <= kLargestPackSize) {
-        stored = (uint8_t*)malloc(entry.storedSize ? entry.storedSize : 1);
-        // Bytes that were not read are never used: a short read drops the entry.
-        if (stored && package.Seek(position) && package.Read(stored, entry.storedSize) == entry.storedSize)
-            contents = Unpack(stored, entry.storedSize, entry.size);
-    }
-    if (contents && OpenForWriting(archive, file, target)) {
-        file.Write(contents, entry.size);
-        file.SetTimes(entry.times);
-        file.Close();
+    uint8_t* contents = ReadContents(package, position, entry, stored, status);
+    if (!contents) {
+        status = Fail(archive, status, status == PackStatus::Damaged ? entry.name : target);
+    } else if (OpenForWriting(archive, file, target)) {
+        if (!WriteWhole(file, target, contents, entry.size, entry.times))
+            status = Fail(archive, PackStatus::NotWritten, target);
+    } else if (file.WasInUse() && archive.replaceInUseAtRestart) {
+        // The old file stays until Windows starts again; the new one waits beside it.
+        Str beside = target + ".qbnew";
+        if (file.CreateWrite(beside) && WriteWhole(file, beside, contents, entry.size, entry.times) &&
+            ReplaceAtRestart(beside, target) && archive.restartFiles.Push(target)) {
+            status = PackStatus::ReplacedAtRestart;
+        } else {
+            DeleteFileAt(beside);
+            status = Fail(archive, PackStatus::NotWritten, target);
+        }
+    } else {
+        status = Fail(archive, PackStatus::NotWritten, target);
     }
     ReportProgress(archive, entryIndex);
-    if (contents != stored) free(contents);
-    free(stored);
+    ReleaseContents(stored, contents);
+    return status;
 }
 
 }  // namespace
 
-void ParsePackIndex(const uint8_t* index, uint32_t indexSize, PackArchive& archive) {
-    if (indexSize < 4) return;
+PackStatus WorseOf(PackStatus a, PackStatus b) { return a > b ? a : b; }
+
+bool ParsePackIndex(const uint8_t* index, uint32_t indexSize, PackArchive& archive) {
+    if (indexSize < 4) return false;
     uint32_t count = ReadU32(index);
+    // Every record takes at least its fixed fields and the name's zero byte.
+    if (count > (indexSize - 4) / (kPackRecordFixedSize + 1)) return false;
     uint32_t at = 4;
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* nameEnd = (const uint8_t*)memchr(index + at, 0, indexSize - at);
-        if (!nameEnd) return;
+        if (!nameEnd) return false;
         uint32_t nameLength = (uint32_t)(nameEnd - (index + at));
-        if (indexSize - at - nameLength - 1 < kPackRecordFixedSize) return;
+        if (indexSize - at - nameLength - 1 < kPackRecordFixedSize) return false;
         const uint8_t* fields = nameEnd + 1;
         PackEntry entry;
         entry.name = Str((const char*)(index + at), nameLength);
@@ -81,44 +141,84 @@ void ParsePackIndex(const uint8_t* index, uint32_t indexSize, PackArchive& archi
         entry.dataOffset = ReadU32(fields + 12);
         entry.times.creation = ReadU32(fields + 16) | (uint64_t)ReadU32(fields + 20) << 32;
         entry.times.lastWrite = ReadU32(fields + 24) | (uint64_t)ReadU32(fields + 28) << 32;
+        if (entry.size > kLargestPackSize || entry.storedSize > kLargestPackSize) return false;
         archive.totalSize += entry.kind == kPackDirectory ? 0 : entry.size;
-        if (!archive.entries.Push(static_cast<PackEntry&&>(entry))) return;
+        if (!archive.entries.Push(static_cast<PackEntry&&>(entry))) return false;
         at += nameLength + 1 + kPackRecordFixedSize;
-        if (at == indexSize) return;
     }
+    return at == indexSize;
 }
 
-bool PackOpen(PackArchive& archive, const Str& path) {
+PackStatus PackOpen(PackArchive& archive, const Str& path) {
     archive.path = path;
     archive.entries.clear();
+    archive.restartFiles.clear();
     archive.totalSize = 0;
     archive.dataStart = 0;
+    archive.problem = Str();
 
     int64_t length = FileLengthOf(path);
-    if (length <= 0) return false;
     File file;
-    if (!file.OpenRead(path) || length < kPackTrailerSize || length > kLargestPackSize) return false;
+    if (length < kPackTrailerSize || !file.OpenRead(path)) return Fail(archive, PackStatus::Missing, path);
+    if (length > kLargestPackSize) return Fail(archive, PackStatus::Damaged, path);
     uint8_t raw[kPackTrailerSize];
     uint32_t trailerAt = (uint32_t)length - kPackTrailerSize;
-    if (!file.Seek(trailerAt) || file.Read(raw, kPackTrailerSize) != kPackTrailerSize) return false;
+    if (!file.Seek(trailerAt) || file.Read(raw, kPackTrailerSize) != kPackTrailerSize)
+        return Fail(archive, PackStatus::Missing, path);
     PackTrailer trailer;
     trailer.indexSize = ReadU32(raw);
     trailer.indexStoredSize = ReadU32(raw + 4);
     trailer.dataStart = ReadU32(raw + 8);
     trailer.magic = ReadU32(raw + 12);
-    if (trailer.magic != kPackMagic) return false;
+    if (trailer.magic != kPackMagic) return Fail(archive, PackStatus::Missing, path);
     archive.dataStart = trailer.dataStart;
-    if (trailer.indexStoredSize > trailerAt || trailer.indexSize > kLargestPackSize) return true;
+    if (trailer.indexStoredSize > trailerAt || trailer.dataStart > trailerAt - trailer.indexStoredSize ||
+        trailer.indexSize > kLargestPackSize)
+        return Fail(archive, PackStatus::Damaged, path);
 
+    uint32_t indexAt = trailerAt - trailer.indexStoredSize;
+    PackStatus status = PackStatus::Ok;
     uint8_t* stored = (uint8_t*)malloc(trailer.indexStoredSize ? trailer.indexStoredSize : 1);
-    if (stored && file.Seek(trailerAt - trailer.indexStoredSize) &&
-        file.Read(stored, trailer.indexStoredSize) == trailer.indexStoredSize) {
-        uint8_t* index = Unpack(stored, trailer.indexStoredSize, trailer.indexSize);
-        if (index) ParsePackIndex(index, trailer.indexSize, archive);
-        if (index != stored) free(index);
+    uint8_t* index = nullptr;
+    if (!stored) {
+        status = PackStatus::NotWritten;
+    } else if (!file.Seek(indexAt) || file.Read(stored, trailer.indexStoredSize) != trailer.indexStoredSize) {
+        status = PackStatus::Damaged;
+    } else {
+        index = Unpack(stored, trailer.indexStoredSize, trailer.indexSize, status);
+        if (index && !ParsePackIndex(index, trailer.indexSize, archive)) status = PackStatus::Damaged;
     }
-    free(stored);
-    return true;
+    ReleaseContents(stored, index);
+    if (status != PackStatus::Ok) return Fail(archive, status, path);
+
+    // The entries' data fills the space between the data start and the index exactly.
+    uint64_t dataSize = 0;
+    for (const PackEntry& entry : archive.entries) {
+        if (HasData(entry)) dataSize += entry.storedSize;
+        bool nameless = entry.kind == kPackDirectory && entry.name.empty();
+        if (!IsSafeEntryName(entry.name) && !nameless) return Fail(archive, PackStatus::Damaged, entry.name);
+    }
+    if (dataSize != indexAt - trailer.dataStart) return Fail(archive, PackStatus::Damaged, path);
+    return PackStatus::Ok;
+}
+
+PackStatus PackVerify(PackArchive& archive) {
+    File package;
+    if (!package.OpenRead(archive.path)) return Fail(archive, PackStatus::Missing, archive.path);
+    uint64_t position = archive.dataStart;
+    for (const PackEntry& entry : archive.entries) {
+        if (!HasData(entry)) continue;
+        PackStatus status = PackStatus::Ok;
+        uint8_t* stored = nullptr;
+        uint8_t* contents = position + entry.storedSize <= kLargestPackSize
+                                ? ReadContents(package, (uint32_t)position, entry, stored, status)
+                                : nullptr;
+        if (!contents && status == PackStatus::Ok) status = PackStatus::Damaged;
+        ReleaseContents(stored, contents);
+        if (status != PackStatus::Ok) return Fail(archive, status, entry.name);
+        position += entry.storedSize;
+    }
+    return PackStatus::Ok;
 }
 
 bool IsSafeEntryName(const Str& name) {
@@ -168,21 +268,25 @@ void CreateDirectoriesAlong(const Str& path) {
     }
 }
 
-bool PackExtractAll(PackArchive& archive, const Str& destination, const Str& exclusions) {
+PackStatus PackExtractAll(PackArchive& archive, const Str& destination, const Str& exclusions) {
     Str base = destination;
     if (!base.EndsWith('\\')) base += '\\';
     File package;
-    if (!package.OpenRead(archive.path)) return true;
+    if (!package.OpenRead(archive.path)) return Fail(archive, PackStatus::Missing, archive.path);
 
-    bool allWritten = true;
+    PackStatus result = PackStatus::Ok;
     int64_t packageLength = package.Length();
     uint64_t position = archive.dataStart;
     for (uint32_t i = 0; i < archive.entries.size(); ++i) {
         const PackEntry& entry = archive.entries[i];
         uint64_t entryPosition = position;
-        if (entry.kind == kPackFile && entry.size != 0) position += entry.storedSize;
+        if (HasData(entry)) position += entry.storedSize;
         if (entry.kind != kPackDirectory && entry.kind != kPackFile) continue;
-        if (!IsSafeEntryName(entry.name) && !(entry.kind == kPackDirectory && entry.name.empty())) continue;
+        if (!IsSafeEntryName(entry.name)) {
+            if (!(entry.kind == kPackDirectory && entry.name.empty()))
+                result = WorseOf(result, Fail(archive, PackStatus::Damaged, entry.name));
+            continue;
+        }
 
         Str target = base + entry.name;
         if (entry.kind == kPackDirectory) {
@@ -192,15 +296,17 @@ bool PackExtractAll(PackArchive& archive, const Str& destination, const Str& exc
         if (IsExcluded(entry.name, exclusions) && IsFile(target)) {
             // Held back: its bytes are skipped even for an empty entry.
             position = entryPosition + entry.storedSize;
-            allWritten = false;
+            result = WorseOf(result, PackStatus::HeldBack);
             continue;
         }
         CreateDirectoriesAlong(target);
         // Data that the file does not hold is neither allocated nor read.
-        if (entry.size == 0 || (int64_t)(entryPosition + entry.storedSize) <= packageLength)
-            WriteEntry(archive, package, (uint32_t)entryPosition, i, target);
-        else
+        if (entry.size != 0 && (int64_t)(entryPosition + entry.storedSize) > packageLength) {
+            result = WorseOf(result, Fail(archive, PackStatus::Damaged, entry.name));
             ReportProgress(archive, i);
+            continue;
+        }
+        result = WorseOf(result, WriteEntry(archive, package, (uint32_t)entryPosition, i, target));
     }
-    return allWritten;
+    return result;
 }

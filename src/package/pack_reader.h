@@ -29,26 +29,57 @@ struct PackEntry {
     FileTimes times;
 };
 
+// What became of a package, worst first where several things happened.
+enum class PackStatus : uint8_t {
+    Ok,
+    // Some files were kept because of the exclusion list: not a failure.
+    HeldBack,
+    // Written, but some files take their place only when Windows next starts (restartFiles).
+    ReplacedAtRestart,
+    // A file could not be written (problem names it); a partial file is removed again.
+    NotWritten,
+    // The file holds no package, or cannot be read.
+    Missing,
+    // The trailer, the index or an entry does not hold together (problem names the entry).
+    Damaged,
+};
+
 struct PackArchive {
     Str path;
     uint32_t dataStart = 0;
     Vec<PackEntry> entries;
     uint32_t totalSize = 0;
+    // The entry or file behind the last failure, for the message that reports it.
+    Str problem;
+    // Files in use that were written beside themselves and replace the old ones at the next start.
+    Vec<Str> restartFiles;
+
     // Set by the setup program, left empty by the authoring tool. `progress` is called after each
-    // file written from entry data, with that file's entry; `adminRetry` gives a user without
-    // administrator rights the chance to log on before a file that cannot be created is tried again.
+    // file written from entry data, with that file's entry. `adminRetry` gives a user without
+    // administrator rights the chance to log on before a file that cannot be created is tried
+    // again. `retryInUse` is asked when a file is held by another program: true tries once more.
     void (*progress)(void* context, const PackEntry& entry) = nullptr;
     void (*adminRetry)(void* context) = nullptr;
+    bool (*retryInUse)(void* context, const Str& path) = nullptr;
     void* context = nullptr;
+    // A file still in use at the end is written beside itself and replaces it at the next start.
+    bool replaceInUseAtRestart = false;
 };
 
-// Reads the trailer and the index of the package in the file at `path`; the hooks of the archive
-// stay as they are.
-bool PackOpen(PackArchive& archive, const Str& path);
-bool PackExtractAll(PackArchive& archive, const Str& destination, const Str& exclusions);
+// Reads the trailer and the index of the package in the file at `path` and checks that they hold
+// together: the index decodes whole and exactly, every record fits it, and the entries' data fills
+// the space between the data start and the index. The hooks of the archive stay as they are.
+PackStatus PackOpen(PackArchive& archive, const Str& path);
+// Decodes every entry of the open package and compares it with its checksum, writing nothing.
+PackStatus PackVerify(PackArchive& archive);
+// Writes every entry below `destination`. A damaged entry is not written; the others still are.
+PackStatus PackExtractAll(PackArchive& archive, const Str& destination, const Str& exclusions);
+// The worse of two results.
+PackStatus WorseOf(PackStatus a, PackStatus b);
 
-// Reads the unpacked index: the entry records, stopping at the last record that lies wholly inside it.
-void ParsePackIndex(const uint8_t* index, uint32_t indexSize, PackArchive& archive);
+// Reads the unpacked index: the entry records. False when the index does not hold together: a
+// record that runs past the end, fewer records than the count says, or bytes after the last one.
+bool ParsePackIndex(const uint8_t* index, uint32_t indexSize, PackArchive& archive);
 // True for a name that stays below the extraction directory: not absolute, no drive or stream
 // colon, no component made only of dots and blanks (Windows reads "..", ". ." and "..." alike).
 bool IsSafeEntryName(const Str& name);
