@@ -90,11 +90,24 @@ TEST(InstallRules, PackagePathsBySplit) {
     state.SetupExePath = "C:\\my.exe.files\\setup.exe";
     EXPECT_STREQ(ProgramPackagePath(state).c_str(), "C:\\Temp\\{X}\\setup.pck");
     EXPECT_STREQ(DataPackagePath(state).c_str(), "C:\\Temp\\{X}\\data.pck");
+    // Split: only the extension of the setup's own name changes, whatever its letter case; a
+    // setup without ".exe" gets the extension added, never its own path back.
     state.Split = 1;
-    EXPECT_STREQ(ProgramPackagePath(state).c_str(), "C:\\my.pcj.files\\setup.pcj");
-    EXPECT_STREQ(DataPackagePath(state).c_str(), "C:\\my.dcj.files\\setup.dcj");
-    state.SetupExePath = "C:\\Dist\\SETUP.EXE";
-    EXPECT_STREQ(ProgramPackagePath(state).c_str(), "C:\\Dist\\SETUP.EXE");
+    struct Case {
+        const char* setup;
+        const char* programs;
+        const char* data;
+    } cases[] = {
+        {"C:\\my.exe.files\\setup.exe", "C:\\my.exe.files\\setup.pcj", "C:\\my.exe.files\\setup.dcj"},
+        {"C:\\Dist\\SETUP.EXE", "C:\\Dist\\SETUP.pcj", "C:\\Dist\\SETUP.dcj"},
+        {"C:\\Dist\\Setup.Exe", "C:\\Dist\\Setup.pcj", "C:\\Dist\\Setup.dcj"},
+        {"C:\\Dist\\setup", "C:\\Dist\\setup.pcj", "C:\\Dist\\setup.dcj"},
+    };
+    for (const Case& c : cases) {
+        state.SetupExePath = c.setup;
+        EXPECT_STREQ(ProgramPackagePath(state).c_str(), c.programs);
+        EXPECT_STREQ(DataPackagePath(state).c_str(), c.data);
+    }
 }
 
 TEST(ProgramFiles, ProgressBarReachesTheTotalOfTheFilesWritten) {

@@ -57,11 +57,35 @@ protected:
 
     fs::path package() const { return scratch.path() / "package"; }
     fs::path log() const { return scratch.path() / "probe.log"; }
-    void Ini(const std::string& text) { WriteText(package() / "setup.ini", text); }
+    fs::path install() const { return scratch.path() / "install"; }
+    // Every setup here names a product, app.exe, installed below the scratch folder; the test's own
+    // keys come with it.
+    void Ini(const std::string& text) {
+        std::string product = "DefaultDir=" + install().string() + "\r\n";
+        if (text.find("ProgExe=") == std::string::npos) product += "ProgExe=app.exe\r\n";
+        size_t settings = text.find("[Settings]\r\n");
+        WriteText(package() / "setup.ini", settings == std::string::npos
+                                               ? "[Settings]\r\n" + product + text
+                                               : std::string(text).insert(settings + 12, product));
+    }
+    // The program files of the product, unless the test brings its own.
+    void AddProgramFiles() {
+        if (fs::exists(package() / "setup.pck")) return;
+        fs::path program = scratch.path() / "program";
+        WriteText(program / "app.exe", "the product");
+        std::vector<PackSource> sources;
+        std::vector<uint8_t> bytes;
+        PackStats stats;
+        std::string error;
+        EXPECT_TRUE(CollectPackSources(program.string(), sources, error)) << error;
+        EXPECT_TRUE(WritePackage(sources, 0, kTestPackLevel, bytes, stats, error)) << error;
+        WriteBytes(package() / "setup.pck", bytes);
+    }
     void AddProbe(const std::string& name) { fs::copy_file(ProbePath(), package() / name, fs::copy_options::overwrite_existing); }
 
     fs::path Build(const fs::path& stub = StubPath()) {
         fs::path out = scratch.path() / "out" / "Product Setup.exe";
+        AddProgramFiles();
         std::vector<uint8_t> file = ReadBytes(stub), bytes;
         EXPECT_FALSE(file.empty()) << stub;
         std::vector<PackSource> sources;
@@ -116,7 +140,7 @@ TEST_F(SetupRun, UserTasksSeeTheUnpackedWorkspaceAndItsEnvironment) {
     EXPECT_EQ(first.at("cwd") + "\\", workspace);
     EXPECT_EQ(first.at("SetupExeDir"), setup.parent_path().string() + "\\");
     EXPECT_EQ(first.at("commandline").front(), '"');  // the program path is quoted: it holds blanks
-    EXPECT_EQ(first.at("files"), "English.lng|after.exe|before.exe|setup.ini|");
+    EXPECT_EQ(first.at("files"), "English.lng|after.exe|before.exe|setup.ini|setup.pck|");
     // The workspace held no folder, so it is gone at the end.
     EXPECT_FALSE(fs::exists(workspace));
 }
@@ -157,15 +181,17 @@ TEST_F(SetupRun, BeforeSetupExitCodeOneEndsTheRunAndLeavesTheWorkspace) {
         Ini("[UserTask]\r\nBeforeSetup=before.exe\r\nBeforeParam=exit=" + std::to_string(code) +
             "\r\nAfterSetup=after.exe\r\n");
         fs::remove(log());
-        EXPECT_EQ(Run("/Q"), 0u);
+        bool ended = code == 1;
+        EXPECT_EQ(Run("/Q"), ended ? 7u : 0u);
         std::vector<ProbeRecord> records = Records();
         ASSERT_FALSE(records.empty());
-        bool ended = code == 1;
         EXPECT_EQ(records.size(), ended ? 1u : 2u);
         EXPECT_EQ(fs::exists(records[0].at("SetupTmpDir")), ended);
     }
 }
 
+// A program that the setup should carry is missing: the setup is damaged. The run ends after the
+// one message, and like every failed run it takes its workspace with it.
 TEST_F(SetupRun, MissingBeforeSetupShowsTheFixedErrorAndEnds) {
     AddProbe("after.exe");
     Ini("[UserTask]\r\nBeforeSetup=missing.exe\r\nAfterSetup=after.exe\r\n");
@@ -175,11 +201,9 @@ TEST_F(SetupRun, MissingBeforeSetupShowsTheFixedErrorAndEnds) {
     EXPECT_EQ(box.caption, " Quillbox  -  Error");
     EXPECT_EQ(box.text, "The installation is damaged or some files are missing.   ");
     Answer(box, IDOK);
-    EXPECT_EQ(Finish(process), 0u);
+    EXPECT_EQ(Finish(process), 2u);
     EXPECT_FALSE(fs::exists(log()));  // AfterSetup did not run
-    std::set<fs::path> left = NewWorkspaces();
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_TRUE(fs::exists(*left.begin() / "after.exe"));
+    EXPECT_TRUE(NewWorkspaces().empty());
 }
 
 TEST_F(SetupRun, WorkspaceWithASubfolderStaysBehind) {
@@ -196,7 +220,7 @@ TEST_F(SetupRun, TwoRunsAtOnceGetTheirOwnWorkspaces) {
     AddProbe("before.exe");
     Ini("[UserTask]\r\nBeforeSetup=before.exe\r\nBeforeParam=sleep=500\r\n");
     fs::path setup = Build();
-    HANDLE first = Start(setup, "/Q"), second = Start(setup, "/Q");
+    HANDLE first = Start(setup), second = Start(setup);
     EXPECT_EQ(Finish(first), 0u);
     EXPECT_EQ(Finish(second), 0u);
     std::vector<ProbeRecord> records = Records();
@@ -318,7 +342,7 @@ TEST_F(SetupRun, WorkspaceThatCannotBeCreatedShowsOneErrorForAnAdministrator) {
     EXPECT_EQ(box.text, "Copying file(s) failed.");
     Answer(box, IDOK);
     EXPECT_TRUE(EndsWithoutMessageBox(process));
-    EXPECT_EQ(Finish(process), 0u);
+    EXPECT_EQ(Finish(process), 5u);
 }
 
 TEST_F(SetupRun, LoginWindowRetriesForAUserWithoutAdministratorRights) {
@@ -363,7 +387,7 @@ TEST_F(SetupRun, LoginWindowRetriesForAUserWithoutAdministratorRights) {
     EXPECT_FALSE(IsWindow(login));
     EXPECT_EQ(box.caption, "Error - Copy File");
     Answer(box, IDOK);
-    EXPECT_EQ(Finish(process), 0u);
+    EXPECT_EQ(Finish(process), 5u);
 }
 
 TEST_F(SetupRun, ClosingTheLoginWindowGoesOnWithTheError) {
@@ -377,7 +401,7 @@ TEST_F(SetupRun, ClosingTheLoginWindowGoesOnWithTheError) {
     ASSERT_TRUE(WaitForMessageBox(box));
     EXPECT_EQ(box.caption, "Error - Copy File");
     Answer(box, IDOK);
-    EXPECT_EQ(Finish(process), 0u);
+    EXPECT_EQ(Finish(process), 5u);
 }
 
 // /Q answers every question itself: a box or a login window would wait for a person forever.
@@ -391,13 +415,14 @@ TEST_F(SetupRun, SilentRunShowsNoWindowAndAsksNobody) {
         std::string ini;
         bool workspaceFails;  // as for a user without administrator rights
         std::vector<std::string> programs;
+        DWORD exitCode;
     } cases[] = {
-        {"missing BeforeSetup", "[UserTask]\r\nBeforeSetup=missing.exe\r\nAfterSetup=after.exe\r\n", false, {}},
+        {"missing BeforeSetup", "[UserTask]\r\nBeforeSetup=missing.exe\r\nAfterSetup=after.exe\r\n", false, {}, 2},
         {"product running", "[Task]\r\nMutexString=" + mutexName + "\r\n[UserTask]\r\nBeforeSetup=before.exe\r\n",
-         false, {}},
-        {"workspace cannot be made", "[Info]\r\nTitel=Demo\r\n", true, {}},
+         false, {}, 6},
+        {"workspace cannot be made", "[Info]\r\nTitel=Demo\r\n", true, {}, 5},
         {"nothing in the way", "[UserTask]\r\nBeforeSetup=before.exe\r\nAfterSetup=after.exe\r\n", false,
-         {"before.exe", "after.exe"}},
+         {"before.exe", "after.exe"}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -409,17 +434,26 @@ TEST_F(SetupRun, SilentRunShowsNoWindowAndAsksNobody) {
         bool ended = WaitForSingleObject(process, 20000) == WAIT_OBJECT_0;
         EXPECT_TRUE(ended) << "the silent run waits for somebody";
         if (!ended) TerminateProcess(process, 1);
-        EXPECT_EQ(Finish(process), ended ? 0u : 1u);
+        EXPECT_EQ(Finish(process), ended ? c.exitCode : 999u);
         EXPECT_EQ(fs::exists(log()) ? ProgramsRun(Records()) : std::vector<std::string>{}, c.programs);
     }
     CloseHandle(mutex);
 }
 
-TEST_F(SetupRun, StubWithoutPackageEndsQuietly) {
+// Without its package the setup program has nothing to install: it says so (quietly under /Q)
+// and leaves nothing behind.
+TEST_F(SetupRun, StubWithoutPackageReportsTheMissingPackage) {
     fs::copy_file(StubPath(), scratch.path() / "bare.exe");
-    EXPECT_EQ(Finish(Start(scratch.path() / "bare.exe", "/Q /P:C:\\Nowhere")), 0u);
-    EXPECT_EQ(Finish(Start(scratch.path() / "bare.exe")), 0u);
+    EXPECT_EQ(Finish(Start(scratch.path() / "bare.exe", "/Q /P:C:\\Nowhere")), 2u);
+    HANDLE process = Start(scratch.path() / "bare.exe");
+    MessageBoxSeen box;
+    ASSERT_TRUE(WaitForMessageBox(box));
+    EXPECT_EQ(box.caption, "Quillbox - Error");
+    EXPECT_EQ(box.text, "The setup file is damaged or incomplete. Please download it again.");
+    Answer(box, IDOK);
+    EXPECT_EQ(Finish(process), 2u);
     EXPECT_TRUE(NewWorkspaces().empty());
+    EXPECT_FALSE(fs::exists("C:\\Nowhere"));
 }
 
 }  // namespace

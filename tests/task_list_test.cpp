@@ -23,6 +23,7 @@
 #include "texts/text_table.h"
 #include "window_driver.h"
 #include "wizard/wizard_ui.h"
+#include "base/exit_codes.h"
 
 namespace {
 
@@ -324,7 +325,6 @@ TEST_F(TaskListTest, CopyTasksPutTheFileAtItsDestination) {
         {"no folder: the name as written", "5|{scratch}direct\\f.txt|payload.txt|", "{scratch}direct\\f.txt", true},
         {"field 5 \"0\": the folder is made, nothing copied", "5|g.txt|payload.txt|%InstallDir%kept\\|0",
          "{install}kept\\g.txt", false},
-        {"missing source", "5|h.txt|absent.txt|%InstallDir%", "{install}h.txt", false},
     };
     WriteText(Expand("{workspace}payload.txt"), "payload");
     for (const Case& c : cases) {
@@ -337,6 +337,22 @@ TEST_F(TaskListTest, CopyTasksPutTheFileAtItsDestination) {
             EXPECT_EQ(ReadText(destination), "payload");
         }
     }
+}
+
+// The uninstaller deletes what a copy record names: a copy that did not happen leaves no record,
+// so that a file of the user's own stays.
+TEST_F(TaskListTest, CopyThatDidNotHappenLeavesNoRecord) {
+    WriteText(Expand("{workspace}payload.txt"), "payload");
+    WriteText(Expand("{install}mine.txt"), "the user's own");
+    state.ui = &kSilentUi;  // the silent answer keeps a file that is there
+    EXPECT_EQ(Run({"5|mine.txt|payload.txt|%InstallDir%"}), std::vector<std::string>{});
+    EXPECT_EQ(ReadText(Expand("{install}mine.txt")), "the user's own");
+    EXPECT_EQ(state.ExitCode, 0u);
+
+    // A file that the task names but the setup does not carry: the setup is incomplete.
+    EXPECT_EQ(Run({"5|h.txt|absent.txt|%InstallDir%"}), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(Expand("{install}h.txt")));
+    EXPECT_EQ(state.ExitCode, (uint32_t)kExitDamagedPackage);
 }
 
 TEST_F(TaskListTest, RegistryTasksWriteStringValues) {

@@ -139,17 +139,18 @@ TEST_F(FinishRunTest, CancelRebootAndTheTaskModeDecideWhatFollows) {
         const char* flags;
         int taskMode;
         std::vector<std::string> programs;
+        DWORD exitCode;
     } cases[] = {
-        {"-", 1, {"after.exe"}},              // program start not chosen
-        {"c", 1, {}},                         // Cancel (which also clears StartProg): no AfterSetup
-        {"rs", 1, {"after.exe"}},             // the restart prompt instead of the program
-        {"s", 2, {"app.exe"}},                // task mode 2 keeps AfterSetup from running
+        {"-", 1, {"after.exe"}, 0},             // program start not chosen
+        {"c", 1, {}, 0},                        // Cancel (which also clears StartProg): no AfterSetup
+        {"rs", 1, {"after.exe"}, 3010},         // the restart prompt instead of the program
+        {"s", 2, {"app.exe"}, 0},               // task mode 2 keeps AfterSetup from running
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.flags) + " " + std::to_string(c.taskMode));
         AddProbe(workspace(), "after.exe");
         fs::remove(log());
-        EXPECT_EQ(Finish(c.flags, c.taskMode), 0u);
+        EXPECT_EQ(Finish(c.flags, c.taskMode), c.exitCode);
         EXPECT_EQ(Programs(), c.programs);
         EXPECT_FALSE(fs::exists(workspace()));
     }

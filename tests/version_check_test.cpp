@@ -320,7 +320,8 @@ TEST_F(VersionCheck, MissingTargetIsCopiedWithoutAsking) {
         std::vector<std::string> unexpected;
         bool result = RunWithUser([&] { return CopyChecked(At("new_widget.dll"), test.target); },
                                   [&] { unexpected = DismissUntilDone(); });
-        EXPECT_TRUE(result);
+        // The result says whether the file was written: a failed copy is no success.
+        EXPECT_EQ(result, test.copied);
         EXPECT_EQ(unexpected, std::vector<std::string>());
         EXPECT_EQ(fs::exists(test.target) ? ReadText(test.target) : "", test.copied ? "new contents" : "");
     }
@@ -476,7 +477,7 @@ TEST_F(VersionCheck, AnswerDecidesTheCopy) {
     } cases[] = {
         {"Yes replaces the current file", kYes, true, true, "new contents"},
         {"No keeps the current file", kNo, true, false, "current contents"},
-        {"Yes counts even when the copy fails", kYes, false, true, "current contents"},
+        {"Yes, but the copy fails", kYes, false, false, "current contents"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);

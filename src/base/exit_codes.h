@@ -1,8 +1,23 @@
-// The exit codes of the setup program, as deployment tools read them.
+// The exit codes of the setup program, as deployment tools read them (the README lists them).
 #pragma once
 
 enum ExitCode : unsigned {
+    // The run did its job, or the user chose to end it (Cancel; Cancel while the product runs).
     kExitDone = 0,
+    // The setup's own package, or a package of the product's files, is damaged or missing.
+    kExitDamagedPackage = 2,
+    // setup.ini cannot be read or names no program (ProgExe).
+    kExitNoProduct = 3,
+    // The installation or data directory cannot be used or created.
+    kExitBadInstallDir = 4,
+    // A file or folder could not be written: the workspace, a program file, a copied file.
+    kExitCannotWrite = 5,
+    // The product is running and the silent run could not ask the user to close it.
+    kExitProductRunning = 6,
+    // BeforeSetup ended the run (its exit code 1).
+    kExitEndedByBeforeSetup = 7,
     // The run could not go on for want of memory.
-    kExitOutOfMemory = 20,
+    kExitOutOfMemory = 8,
+    // The installation succeeded; a restart completes it.
+    kExitRestartNeeded = 3010,
 };

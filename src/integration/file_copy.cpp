@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "base/exit_codes.h"
 #include "base/file_system.h"
 
 bool CopyWithVersionCheck(SetupState& state, const Str& source, const Str& target) {
@@ -9,8 +10,7 @@ bool CopyWithVersionCheck(SetupState& state, const Str& source, const Str& targe
     question.source = source;
     question.target = target;
     if (IsFile(target) && !Ask(*state.ui, Question::ReplaceExistingFile, question)) return false;
-    CopyFileWithRetry(state, source, target);
-    return true;
+    return CopyFileWithRetry(state, source, target);
 }
 
 bool CopyFileWithRetry(SetupState& state, const Str& source, const Str& target) {
@@ -18,5 +18,6 @@ bool CopyFileWithRetry(SetupState& state, const Str& source, const Str& target) 
     if (!Ask(*state.ui, Question::LogOnAsAdministrator)) return false;
     if (CopyFileA(source.c_str(), target.c_str(), FALSE)) return true;
     ReportError(*state.ui, GetText(state.texts, Text::Requester_RQ6_Titel), GetText(state.texts, Text::Requester_RQ6_Msg));
+    if (state.ExitCode == kExitDone) state.ExitCode = kExitCannotWrite;
     return false;
 }

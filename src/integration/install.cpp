@@ -8,9 +8,11 @@
 #include "integration/task_list.h"
 #include "integration/uninstall.h"
 #include "package/program_files.h"
+#include "paths/install_dir.h"
 #include "paths/path_variables.h"
 #include "paths/special_folders.h"
 #include "base/text_ops.h"
+#include "setup/run_failure.h"
 
 Str ComposeInfoLine(const Str& titel, const Str& version, const Str& date) {
     Str line = titel;
@@ -44,14 +46,23 @@ void CreateDesktopShortcut(SetupState& state) {
     CreateShortcut(target, state.DesktopLinkPath, state.InstallDir, state.ProgParameter, 1, "", 0, target, 0);
 }
 
-void RunSilentInstall(SetupState& state) {
+bool CheckInstallDirs(SetupState& state) {
+    const Str* directories[] = {&state.InstallDir, &state.DataDir};
+    for (const Str* directory : directories)
+        if (!IsUsableInstallDir(*directory))
+            return FailRun(state, kExitBadInstallDir, Text::Error_InstallDir, *directory);
+    return true;
+}
+
+bool RunSilentInstall(SetupState& state) {
     ReadInstallSettings(state);
     state.InstallDir = WithTrailingBackslash(state.DefaultProgDir);
     ResolveDataDir(state);
+    if (!CheckInstallDirs(state)) return false;
     SetEnvironmentVariableA("InstallDir", state.InstallDir.c_str());
     SetEnvironmentVariableA("DataDir", state.DataDir.c_str());
     state.StartProg = false;
-    UnpackProgramFiles(state, false);
+    if (!UnpackProgramFiles(state, false)) return false;
     InstallUpdaterLanguage(state);
 
     SettingsOpen(state.settings, state.SetupIniPath);
@@ -70,4 +81,5 @@ void RunSilentInstall(SetupState& state) {
     RunTaskList(state, false);
     if (!state.NoUninstall) WriteUninstallData(state);
     if (!state.ScriptFile.empty()) RunScriptFile(state.scriptHost, state);
+    return true;
 }

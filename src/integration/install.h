@@ -3,7 +3,12 @@
 #include "setup/setup_state.h"
 
 // The silent installation, from the install settings to the script; the end of the run follows.
-void RunSilentInstall(SetupState& state);
+// False when a failure stopped it (reported, ExitCode set): nothing is installed or registered when
+// the directories or the packages do not pass their checks. A task that fails later is reported
+// and sets ExitCode, but the sequence goes on.
+bool RunSilentInstall(SetupState& state);
+// The installation and data directories can take the product (paths/install_dir.h); else reported.
+bool CheckInstallDirs(SetupState& state);
 // The first line of the progress list: title, version and date.
 Str ComposeInfoLine(const Str& titel, const Str& version, const Str& date);
 // The second line: "(c) author" and the contact address; the address alone without an author.

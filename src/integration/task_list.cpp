@@ -4,6 +4,7 @@
 
 #include "integration/associations.h"
 #include "integration/file_copy.h"
+#include "setup/run_failure.h"
 #include "base/registry.h"
 #include "integration/shortcuts.h"
 #include "paths/path_variables.h"
@@ -131,11 +132,22 @@ void RunCopyTask(SetupState& state, const Str& task) {
     Str fileName = TaskField(task, 2);
     Str folder = TaskField(task, 4);
     Str destination = folder.empty() ? fileName : ExpandFilePath(state, WithInstallDir(state, folder + fileName));
-    AddRecord(state, kCopyFile, destination);
+    // "0" copies nothing but keeps the record, so the uninstaller still removes a file that another
+    // way put there. Otherwise only a file that was written is the uninstaller's to remove: a
+    // missing source or a kept file leaves the user's file alone.
+    // A task that names no file has nothing to copy and nothing to record.
+    if (TaskField(task, 3).empty()) return;
     MakePath(FolderPartOf(destination));
-    // "0" keeps the record, so the uninstaller still removes a file that another way put there.
-    if (TaskField(task, 5) != "0")
-        CopyWithVersionCheck(state, state.SetupTmpDir + TaskField(task, 3), destination);
+    if (TaskField(task, 5) != "0") {
+        Str source = state.SetupTmpDir + TaskField(task, 3);
+        // A file that the task names but the setup does not carry: the setup is incomplete.
+        if (!IsFile(source)) {
+            FailRun(state, kExitDamagedPackage, Text::Error_Damaged, source);
+            return;
+        }
+        if (!CopyWithVersionCheck(state, source, destination)) return;
+    }
+    AddRecord(state, kCopyFile, destination);
 }
 
 void RunRegistryTask(SetupState& state, const Str& task) {

@@ -80,6 +80,17 @@ void WriteUninstallData(SetupState& state) {
     SettingsWriteString(data, "AfterUninst", state.Uninst2Prog);
     SettingsWriteString(data, "AfterParam", state.Uninst2Param);
 
+    // Program files that were in use: the new ones take their place when Windows next starts.
+    if (!state.RestartFiles.empty()) {
+        SettingsGroup(data, "Restart");
+        SettingsWriteNumber(data, "Number", (int32_t)state.RestartFiles.size());
+        for (uint32_t i = 0; i < state.RestartFiles.size(); ++i) {
+            char key[16];
+            wsprintfA(key, "File%u", i + 1);
+            SettingsWriteString(data, key, state.RestartFiles[i]);
+        }
+    }
+
     SettingsGroup(data, "UserTask");
     SettingsWriteNumber(data, "Number", (int32_t)state.UninstallRecords.size());
     for (uint32_t i = 0; i < state.UninstallRecords.size(); ++i) {

@@ -7,7 +7,10 @@
 // The two package files: in the workspace, or beside the setup program when the setup is split.
 Str ProgramPackagePath(const SetupState& state);
 Str DataPackagePath(const SetupState& state);
-// With `showProgress` the run's progress bar goes from 0 to each package's total size.
-void UnpackProgramFiles(SetupState& state, bool showProgress);
+// Checks both packages whole, then unpacks them; with `showProgress` the run's progress bar goes
+// from 0 to each package's total size. False when the run is to end (reported, ExitCode set): a
+// package is damaged or missing, a directory cannot be made, a file cannot be written. Files in
+// use are replaced at the next start (RestartFiles).
+bool UnpackProgramFiles(SetupState& state, bool showProgress);
 // After each file written: moves the progress bar by the file's size and lets the windows repaint.
 void AdvanceProgress(SetupState& state, const PackEntry& entry);

@@ -47,6 +47,9 @@ Str ExpandPath(const SetupState& state, const Str& path, int32_t mode) {
 Str WithTrailingBackslash(const Str& path) { return path.EndsWith('\\') ? path : path + "\\"; }
 
 bool MakePath(const Str& path) {
-    // Without the trailing backslash the last directory of the path would not be created.
-    return MakeSureDirectoryPathExists(WithTrailingBackslash(path).c_str()) != FALSE;
+    // Without the trailing backslash the last directory of the path would not be created. The
+    // system call copies the path into a buffer of MAX_PATH characters: a longer one is refused here.
+    Str directory = WithTrailingBackslash(path);
+    if (directory.size() >= MAX_PATH) return false;
+    return MakeSureDirectoryPathExists(directory.c_str()) != FALSE;
 }

@@ -42,5 +42,6 @@ bool StartsWithDrive(const Str& path);
 // Appends a backslash when the last character is not one; "" becomes "\".
 Str WithTrailingBackslash(const Str& path);
 
-// Creates the directory and every missing one above it; true also when it exists already.
+// Creates the directory and every missing one above it; true also when it exists already. False
+// for a path of MAX_PATH characters or more.
 bool MakePath(const Str& path);

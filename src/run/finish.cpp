@@ -6,6 +6,7 @@
 #include "base/file_system.h"
 #include "integration/script.h"
 #include "setup/programs.h"
+#include "setup/run_failure.h"
 #include "setup/user_tasks.h"
 #include "setup/workspace.h"
 #include "wizard/admin_login.h"
@@ -14,23 +15,29 @@ void FinishRun(SetupState& state) {
     RevertLogon(state);
     RunAfterSetup(state);
     if (!state.SetupTmpDir.empty()) RemoveWorkspace(state);
-    if (state.Reboot) {
+    uint32_t exitCode = ExitCodeOf(state);
+    if (exitCode == kExitRestartNeeded) {
         SetupPromptReboot(nullptr, nullptr, FALSE);
-    } else if (state.StartProg && IsFile(state.InstallDir + state.ProgExe)) {
+    } else if (state.StartProg && exitCode == kExitDone && IsFile(state.InstallDir + state.ProgExe)) {
         StartProgram(state.InstallDir + state.ProgExe, "", state.InstallDir, 0, nullptr);
     }
-    EndSetup(state);
+    EndSetup(state, exitCode);
 }
 
 void FinishSilentRun(SetupState& state) {
     RunAfterSetup(state);
     if (!state.SetupTmpDir.empty()) RemoveWorkspace(state);
-    if (state.Reboot) SetupPromptReboot(nullptr, nullptr, FALSE);
-    EndSetup(state);
+    EndSetup(state, ExitCodeOf(state));
 }
 
-void EndSetup(SetupState& state) {
+void EndFailedRun(SetupState& state) {
+    RevertLogon(state);
+    if (!state.SetupTmpDir.empty()) RemoveWorkspace(state);
+    EndSetup(state, state.ExitCode);
+}
+
+void EndSetup(SetupState& state, uint32_t exitCode) {
     SettingsClose(state.settings);
     ReleaseScriptHost(state.scriptHost);
-    ExitProcess(0);
+    ExitProcess(exitCode);
 }

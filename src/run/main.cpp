@@ -5,6 +5,7 @@
 #include "run/finish.h"
 #include "run/startup.h"
 #include "setup/setup_config.h"
+#include "setup/run_failure.h"
 #include "setup/setup_state.h"
 #include "setup/user_tasks.h"
 #include "wizard/page_flow.h"
@@ -16,12 +17,21 @@
 extern "C" int SetupEntry() {
     SetupState state;
     WizardUi wizardUi;
-    StartSetup(state, GetCommandLineA(), MakeWizardUi(wizardUi, state));
+    if (!StartSetup(state, GetCommandLineA(), MakeWizardUi(wizardUi, state))) EndFailedRun(state);
     ReadStartupConfig(state);
-    if (!CheckRunningProduct(state) || !RunBeforeSetup(state)) EndSetup(state);
+    if (!NamesAProduct(state)) {
+        FailRun(state, kExitNoProduct, Text::Error_NoProduct, state.SetupIniPath);
+        EndFailedRun(state);
+    }
+    if (!CheckRunningProduct(state)) EndSetup(state, state.ExitCode);
+    if (!RunBeforeSetup(state)) {
+        // BeforeSetup's own verdict leaves the workspace for whatever it started there.
+        if (state.ExitCode == kExitEndedByBeforeSetup) EndSetup(state, state.ExitCode);
+        EndFailedRun(state);
+    }
     state.DesktopDir = GetSpecialFolder(kFolderDesktop);
     if (state.Quiet) {
-        RunSilentInstall(state);
+        if (!RunSilentInstall(state)) EndFailedRun(state);
         FinishSilentRun(state);
     }
     RunWizard(state);

@@ -9,6 +9,7 @@
 #include "integration/script.h"
 #include "package/pack_reader.h"
 #include "setup/command_line.h"
+#include "setup/run_failure.h"
 
 namespace {
 
@@ -37,11 +38,13 @@ bool CreateWorkspaceDirectory(const Str& directory) {
     return CreateDirectoryA(directory.c_str(), nullptr) || IsDirectory(directory);
 }
 
-void CreateWorkspace(SetupState& state) {
+bool CreateWorkspace(SetupState& state) {
     Str directory = WithoutTrailingSeparators(state.SetupTmpDir);
-    if (CreateWorkspaceDirectory(directory)) return;
-    if (Ask(*state.ui, Question::LogOnAsAdministrator) && CreateWorkspaceDirectory(directory)) return;
+    if (CreateWorkspaceDirectory(directory)) return true;
+    if (Ask(*state.ui, Question::LogOnAsAdministrator) && CreateWorkspaceDirectory(directory)) return true;
     ReportError(*state.ui, GetText(state.texts, Text::Requester_RQ6_Titel), GetText(state.texts, Text::Requester_RQ6_Msg));
+    state.ExitCode = kExitCannotWrite;
+    return false;
 }
 
 void RetryAsAdministrator(void* state) { Ask(*((SetupState*)state)->ui, Question::LogOnAsAdministrator); }
@@ -58,7 +61,7 @@ Str NewGuidString() {
     return text;
 }
 
-void StartSetup(SetupState& state, const char* commandLine, const InstallUi& interactiveUi) {
+bool StartSetup(SetupState& state, const char* commandLine, const InstallUi& interactiveUi) {
     CoInitialize(nullptr);
     InitCommonControls();
     CreateScriptHost(state.scriptHost);
@@ -76,10 +79,14 @@ void StartSetup(SetupState& state, const char* commandLine, const InstallUi& int
     SetEnvironmentVariableA("SetupTmpDir", state.SetupTmpDir.c_str());
     TextTableCreate(state.texts, "", "");
 
-    CreateWorkspace(state);
+    if (!CreateWorkspace(state)) return false;
+    // The setup's own package is checked as it is unpacked: damage of any kind ends the run.
     PackArchive archive;
     archive.adminRetry = RetryAsAdministrator;
     archive.context = &state;
-    PackOpen(archive, state.SetupExePath);
-    PackExtractAll(archive, state.SetupTmpDir, "");
+    PackStatus status = PackOpen(archive, state.SetupExePath);
+    if (status == PackStatus::Ok) status = PackExtractAll(archive, state.SetupTmpDir, "");
+    if (status == PackStatus::NotWritten) return FailRun(state, kExitCannotWrite, Text::Error_Write, archive.problem);
+    if (status != PackStatus::Ok) return FailRun(state, kExitDamagedPackage, Text::Error_Damaged, state.SetupExePath);
+    return true;
 }

@@ -7,5 +7,7 @@
 Str NewGuidString();
 
 // Runs the start-up steps up to the point where setup.ini is ready in the workspace. An
-// interactive run shows and asks through `interactiveUi`, a silent one (/Q) through none.
-void StartSetup(SetupState& state, const char* commandLine, const InstallUi& interactiveUi);
+// interactive run shows and asks through `interactiveUi`, a silent one (/Q) through none. False,
+// reported and with the run's exit code set, when the workspace cannot be made or the setup's
+// package is damaged or missing.
+bool StartSetup(SetupState& state, const char* commandLine, const InstallUi& interactiveUi);

@@ -12,7 +12,8 @@ bool SilentAnswer(void*, Question question, const QuestionText&) {
         case Question::TakeAssociation: return true;
         case Question::ProductRunning:
         case Question::ReplaceExistingFile:
-        case Question::LogOnAsAdministrator: return false;
+        case Question::LogOnAsAdministrator:
+        case Question::RetryFileInUse: return false;
     }
     return false;
 }

@@ -16,6 +16,9 @@ enum class Question : uint8_t {
     // A directory or file could not be made: true when a user without administrator rights was
     // offered the login, so that the step is worth trying once more.
     LogOnAsAdministrator,
+    // Another program holds the file `target`: true to try once more; false lets it be replaced
+    // when Windows next starts. Caption and text are given.
+    RetryFileInUse,
 };
 
 struct QuestionText {
@@ -40,7 +43,8 @@ struct InstallUi {
 };
 
 // The silent run's answers: the product running ends the run, a file that is there stays, an
-// association is taken, no login is offered; nothing is shown.
+// association is taken, no login is offered, a file in use is replaced at the next start; nothing
+// is shown.
 extern const InstallUi kSilentUi;
 
 inline bool Ask(const InstallUi& ui, Question question, const QuestionText& details = QuestionText()) {

@@ -128,10 +128,10 @@ bool FindRunningProcess(const Str& fileName) {
 }
 
 bool IsMutexHeld(const Str& mutexName) {
-    HANDLE mutex = CreateMutexA(nullptr, FALSE, mutexName.c_str());
-    bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
-    if (mutex) CloseHandle(mutex);
-    return existed;
+    ScopedHandle mutex(CreateMutexA(nullptr, FALSE, mutexName.c_str()));
+    DWORD error = GetLastError();
+    // A mutex that another account or an elevated program made exists but cannot be opened here.
+    return error == ERROR_ALREADY_EXISTS || (!mutex.valid() && error == ERROR_ACCESS_DENIED);
 }
 
 bool IsProductRunning(SetupState& state) {

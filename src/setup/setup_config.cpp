@@ -38,3 +38,5 @@ void ReadStartupConfig(SetupState& state) {
 Str ComposeWindowTitle(const Str& titel, const Str& version) {
     return version.empty() ? titel : titel + " " + version;
 }
+
+bool NamesAProduct(const SetupState& state) { return IsFile(state.SetupIniPath) && !state.ProgExe.empty(); }

@@ -101,6 +101,10 @@ struct SetupState {
     ChildProgram WhileProcess;
     ChildProgram AfterProcess;
     uint32_t ProgressCount = 0;
+    // How the run ends: the first failure's exit code (base/exit_codes.h), 0 while all goes well.
+    uint32_t ExitCode = 0;
+    // Program files in use that replace the old ones when Windows next starts.
+    Vec<Str> RestartFiles;
 
     // What the run shows and asks: the wizard's windows, or none on the silent path. Chosen once
     // the switches are read.

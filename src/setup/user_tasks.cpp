@@ -1,5 +1,7 @@
 #include "setup/user_tasks.h"
 
+#include "base/exit_codes.h"
+
 #include <windows.h>
 
 #include "base/file_system.h"
@@ -27,6 +29,8 @@ bool CheckRunningProduct(SetupState& state) {
     question.text = ReplaceAll(GetText(state.texts, Text::Requester_RQ4_Msg), "$Titel", state.Titel) + "\n" +
                     GetText(state.texts, Text::Requester_RQ4_Msg2);
     if (Ask(*state.ui, Question::ProductRunning, question)) return true;
+    // The user's Cancel is a choice; a silent run had nobody to close the product.
+    if (state.Quiet) state.ExitCode = kExitProductRunning;
     RemoveWorkspace(state);
     return false;
 }
@@ -35,6 +39,7 @@ bool RunBeforeSetup(SetupState& state) {
     if (state.BeforeSetup.empty()) return true;
     if (!TaskFileExists(state, state.BeforeSetup)) {
         ReportError(*state.ui, " Quillbox  -  Error", "The installation is damaged or some files are missing.   ");
+        state.ExitCode = kExitDamagedPackage;
         return false;
     }
     if (state.TaskMode != 1 && state.TaskMode != 2 && state.PrgFlag == 0) return true;
@@ -45,6 +50,7 @@ bool RunBeforeSetup(SetupState& state) {
         return true;
     bool endRun = ChildExitCode(state.BeforeProcess) == 1;
     ChildClose(state.BeforeProcess);
+    if (endRun) state.ExitCode = kExitEndedByBeforeSetup;
     return !endRun;
 }
 

@@ -2,10 +2,12 @@
 #pragma once
 #include "setup/setup_state.h"
 
-// Warns when the product runs; Cancel removes the workspace and returns false: the run ends.
+// Warns when the product runs; Cancel removes the workspace and returns false: the run ends (a
+// silent run with the exit code for a running product).
 bool CheckRunningProduct(SetupState& state);
-// Runs BeforeSetup when the task mode or PrgFlag allows. False when the run is to end with the
-// workspace left in place: the program is missing, or it ended with exit code 1.
+// Runs BeforeSetup when the task mode or PrgFlag allows. False, with the run's exit code set, when
+// the run is to end: the program is missing (a damaged setup), or it ended with exit code 1 (the
+// workspace then stays in place).
 bool RunBeforeSetup(SetupState& state);
 // Starts WhileSetup alongside the wizard, when it is there.
 void StartWhileSetup(SetupState& state);

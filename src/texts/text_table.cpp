@@ -12,7 +12,7 @@ struct TextDefinition {
     const char* defaultText;
 };
 
-const TextDefinition kTexts[kTextCount + 1] = {
+const TextDefinition kTexts[kAllTextCount + 1] = {
     {"", "", ""},
     {"Install", "Window", "Install '" kTitle "'"},
     {"Install", "Msg0", "Required disk space:"},
@@ -96,6 +96,14 @@ const TextDefinition kTexts[kTextCount + 1] = {
     {"Uninstaller", "OK", "OK"},
     {"Uninstaller", "Cancel", "Cancel"},
     {"Uninstaller", "Ready", "Ready"},
+    {"Error", "Titel", "Quillbox - Error"},
+    {"Error", "Damaged", "The setup file is damaged or incomplete. Please download it again."},
+    {"Error", "NoProduct", "This setup names no program to install. Please ask its publisher for a new one."},
+    {"Error", "InstallDir", "The folder '$Path' cannot be used for the installation. Please choose another one."},
+    {"Error", "Write", "Cannot write '$Path'. Check that the disk has room and that you may write there."},
+    {"Error", "InUse",
+     "Cannot write '$Path': it is in use. Close the program that uses it and press Retry, or press Cancel "
+     "to replace the file when Windows starts again."},
 };
 
 Str BuildDefault(const char* pattern, const Str& title, const Str& version) {
@@ -127,7 +135,7 @@ const char* TextGroup(Text id) { return kTexts[(uint32_t)id].group; }
 const char* TextKey(Text id) { return kTexts[(uint32_t)id].key; }
 
 void TextTableCreate(TextTable& table, const Str& title, const Str& version) {
-    for (uint32_t number = 1; number <= kTextCount; ++number) {
+    for (uint32_t number = 1; number <= kAllTextCount; ++number) {
         table.entries[number] = BuildDefault(kTexts[number].defaultText, title, version);
         if (SplitsLines(number)) BarsToLineFeeds(table.entries[number]);
     }
@@ -135,7 +143,7 @@ void TextTableCreate(TextTable& table, const Str& title, const Str& version) {
 
 void TextTableLoad(TextTable& table, SettingsFile& settings, const Str& path, const Str& title, const Str& version) {
     SettingsOpen(settings, path);
-    for (uint32_t number = 1; number <= kTextCount; ++number) {
+    for (uint32_t number = 1; number <= kAllTextCount; ++number) {
         const TextDefinition& text = kTexts[number];
         if (!*text.group) continue;
         SettingsGroup(settings, text.group);

@@ -26,12 +26,17 @@ enum class Text : uint8_t {
     Buttons_Finish, Buttons_Yes, Buttons_No,
     Uninstaller_Titel, Uninstaller_Msg, Uninstaller_Version, Uninstaller_UninstInfo, Uninstaller_DelAll,
     Uninstaller_Error, Uninstaller_Status, Uninstaller_OK, Uninstaller_Cancel, Uninstaller_Ready,
+    // The failures that end a run; "$Path" stands for the file or folder concerned.
+    Error_Titel, Error_Damaged, Error_NoProduct, Error_InstallDir, Error_Write, Error_InUse,
 };
 
+// The texts that the language files and the uninstaller know by number.
 const uint32_t kTextCount = 82;
+// With the texts of the failures that end a run.
+const uint32_t kAllTextCount = kTextCount + 6;
 
 struct TextTable {
-    Str entries[kTextCount + 1];  // position 0 is not used
+    Str entries[kAllTextCount + 1];  // position 0 is not used
 };
 
 // The group and key that name an entry in a language file; empty for the unused number.

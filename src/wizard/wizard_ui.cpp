@@ -38,6 +38,7 @@ bool Answer(void* context, Question question, const QuestionText& details) {
         case Question::ReplaceExistingFile: return ShowVersionDialog(state.texts, details.source, details.target);
         case Question::TakeAssociation: return Box(details, MB_YESNO | MB_ICONQUESTION) == IDYES;
         case Question::LogOnAsAdministrator: return OfferLogin(state, GetActiveWindow());
+        case Question::RetryFileInUse: return Box(details, MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
     }
     return false;
 }

@@ -1,0 +1,58 @@
+#include "paths/install_dir.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include "base/file_system.h"
+#include "base/text_ops.h"
+#include "paths/path_variables.h"
+#include "paths/special_folders.h"
+
+namespace {
+
+bool HasForbiddenCharacter(const Str& path) {
+    for (uint32_t i = 0; i < path.size(); ++i) {
+        uint8_t c = (uint8_t)path[i];
+        if (c < 32 || c == '<' || c == '>' || c == '"' || c == '|' || c == '?' || c == '*' || c == '/') return true;
+        // A colon only after the drive letter: elsewhere it would name a stream.
+        if (c == ':' && i != 1) return true;
+    }
+    return false;
+}
+
+bool IsAbsolute(const Str& path) { return StartsWithDrive(path) || path.StartsWith("\\\\"); }
+
+// The path with "." and ".." resolved and a trailing backslash; "" when it cannot be had.
+Str FullPath(const Str& path) {
+    char full[MAX_PATH] = {};
+    DWORD length = GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
+    if (length == 0 || length >= MAX_PATH) return Str();
+    return WithTrailingBackslash(full);
+}
+
+// "X:\" or "\\server\share\": the top of a volume.
+bool IsRoot(const Str& full) {
+    if (StartsWithDrive(full)) return full.size() == 3;
+    if (!full.StartsWith("\\\\")) return false;
+    return CountOf(full.Sub(2), '\\') <= 2;
+}
+
+const int32_t kGuardedFolders[] = {
+    kFolderProgramFiles, kFolderWindows, kFolderSystem, CSIDL_PROFILE, kFolderDesktop, CSIDL_DESKTOPDIRECTORY,
+    CSIDL_COMMON_DESKTOPDIRECTORY, kFolderDocuments, CSIDL_COMMON_DOCUMENTS, kFolderPrograms, kFolderCommonPrograms,
+};
+
+}  // namespace
+
+bool IsUsableInstallDir(const Str& directory) {
+    Str path = WithTrailingBackslash(directory);
+    if (path.size() > kLongestInstallDir || !IsAbsolute(path) || HasForbiddenCharacter(path)) return false;
+    Str full = FullPath(path);
+    if (full.empty() || full.size() > kLongestInstallDir || IsRoot(full)) return false;
+    for (int32_t id : kGuardedFolders) {
+        Str folder = GetSpecialFolder(id);
+        if (!folder.empty() && EqualsIgnoringCase(full, folder.c_str())) return false;
+    }
+    // A file of that name would stop every folder below it.
+    return !IsFile(full.Sub(0, full.size() - 1));
+}

@@ -1,0 +1,16 @@
+#include "setup/run_failure.h"
+
+#include "base/text_ops.h"
+
+bool FailRun(SetupState& state, ExitCode code, Text message, const Str& path) {
+    if (state.ExitCode != kExitDone) return false;
+    state.ExitCode = code;
+    ReportError(*state.ui, GetText(state.texts, Text::Error_Titel),
+                ReplaceAll(GetText(state.texts, message), "$Path", path));
+    return false;
+}
+
+uint32_t ExitCodeOf(const SetupState& state) {
+    if (state.ExitCode != kExitDone) return state.ExitCode;
+    return state.Reboot || !state.RestartFiles.empty() ? kExitRestartNeeded : kExitDone;
+}

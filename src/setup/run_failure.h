@@ -1,0 +1,12 @@
+// A failure that ends the run: the user is told once, and the run ends with its exit code.
+#pragma once
+#include "base/exit_codes.h"
+#include "setup/setup_state.h"
+
+// Shows `message` (with "$Path" replaced by `path`) under the error caption, unless an earlier
+// failure was already reported, and keeps the first failure's exit code. Returns false, so that a
+// step can end with `return FailRun(...)`.
+bool FailRun(SetupState& state, ExitCode code, Text message, const Str& path);
+// The exit code of a run that got to its end: the first failure's, else 3010 when a restart
+// completes the installation, else 0.
+uint32_t ExitCodeOf(const SetupState& state);
