@@ -321,6 +321,10 @@ TEST_F(SetupRun, LanguageWindowOffersTheFilesWhenNoneMatches) {
         Answer(box, IDOK);
         EXPECT_EQ(Finish(process), 0u);
     }
+    // A silent run asks nobody: the first language is taken (its running-product answer ends the run).
+    EXPECT_EQ(Run("/Q"), 6u);
+    EXPECT_FALSE(FindWindowA(nullptr, " Quillbox"));
+
     // A matching entry is taken without a window.
     Ini("[Settings]\r\nLanguage=second.lng#7|first.lng#9|\r\n[Task]\r\nMutexString=" + mutexName + "\r\n");
     HANDLE process = Start(Build());

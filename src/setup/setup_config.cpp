@@ -31,7 +31,7 @@ void ReadStartupConfig(SetupState& state) {
     for (const auto& task : userTasks) *task.field = SettingsReadString(ini, task.key, "");
     SettingsClose(ini);
 
-    state.LanguageFile = ChooseLanguage(state.UserLangId, state.Language);
+    state.LanguageFile = ChooseLanguage(state.UserLangId, state.Language, !state.Quiet);
     TextTableLoad(state.texts, ini, state.SetupTmpDir + state.LanguageFile, state.Titel, state.Version);
 }
 

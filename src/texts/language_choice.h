@@ -13,8 +13,9 @@ Str MatchUserLanguage(const Str& list, int32_t userLangId);
 // The combo-box item of an entry: a blank and the file name up to its first ".".
 Str LanguageItemText(const Str& entry);
 
-// The whole choice: one entry without asking, else the user's language, else the user's pick.
-// Sets `userLangId` when the list has two or more entries.
-Str ChooseLanguage(int32_t& userLangId, const Str& list);
+// The whole choice: one entry without asking, else the user's language, else the user's pick, or
+// the first entry when the run may not ask (/Q). Sets `userLangId` when the list has two or more
+// entries.
+Str ChooseLanguage(int32_t& userLangId, const Str& list, bool mayAsk);
 // The language window; "" when it is closed or cannot be created.
 Str AskUserLanguage(const Str& list);

@@ -44,9 +44,11 @@ Str AskUserLanguage(const Str& list) {
     return language.answer;
 }
 
-Str ChooseLanguage(int32_t& userLangId, const Str& list) {
+Str ChooseLanguage(int32_t& userLangId, const Str& list, bool mayAsk) {
     if (CountEntries(list) < 2) return SingleLanguageFile(list);
     userLangId = GetUserDefaultLangID() & 0x1FF;
     Str match = MatchUserLanguage(list, userLangId);
-    return match.empty() ? AskUserLanguage(list) : match;
+    if (!match.empty()) return match;
+    // Nobody to ask: the first language offered, as the window would preselect it.
+    return mayAsk ? AskUserLanguage(list) : FieldOf(FieldOf(list, '|', 1), '#', 1);
 }
