@@ -200,10 +200,34 @@ TEST(JcCompressTest, OptimalParseKeepsTheDistanceThatRepeats) {
     ExpectRoundTrip(data, 9);
 }
 
-// Random bytes go out as runs of raw bytes at little more than 8 bits each, not as 9-bit literals.
+// Random bytes go out as unbroken chains of runs of 256 raw bytes: the header, a bit per run, the
+// bytes short of a whole run at about 9 bits each, and the codes that open and end the stream.
+// From 5 KB on that stays under 1 %.
 TEST(JcCompressTest, BarelyExpandsIncompressibleData) {
-    const Bytes random = RandomBytes(200000, 23);
-    EXPECT_LT(JcCompress(random.data(), (uint32_t)random.size()).size(), random.size() * 101 / 100);
+    for (uint32_t size : {5120u + 255u, 20000u, 65536u + 255u, 1u << 20}) {
+        const Bytes random = RandomBytes(size, 23 + size);
+        const uint32_t bound = kJcHeaderSize + size / 256 / 8 + (size % 256) * 9 / 8 - size % 256 + 8;
+        for (int level : {1, 5, 9}) {
+            SCOPED_TRACE(std::to_string(size) + " bytes at level " + std::to_string(level));
+            const size_t stored = JcCompress(random.data(), size, level).size();
+            EXPECT_LE(stored, size + bound);
+            EXPECT_LT(stored, size * 1.01);
+        }
+    }
+}
+
+// A lengthened block is one word longer and decodes to the same bytes.
+TEST(JcCompressTest, LengthenedBlockDecodesTheSame) {
+    for (const Bytes& data : {ToBytes("abcd"), SampleText(3000), RandomBytes(700, 25)}) {
+        SCOPED_TRACE(data.size());
+        Bytes block = JcCompress(data.data(), (uint32_t)data.size(), 9);
+        const size_t length = block.size();
+        JcLengthenBlock(block);
+        EXPECT_EQ(block.size(), length + 4);
+        const Decoded decoded = Decode(block, (uint32_t)data.size());
+        EXPECT_EQ(decoded.result, data.size());
+        EXPECT_TRUE(decoded.destination == data);
+    }
 }
 
 // Literals that all fit one 7-bit range take 8 bits each instead of 9.

@@ -512,9 +512,10 @@ private:
     bool allNarrow_ = false;
 };
 
-// 001 0000 1, the bytes, and the continue bit; consecutive runs share the first eight bits, which
-// the plan does not count.
+// 001 0000 1, the bytes, and the continue bit; a run that follows another right away shares its
+// first eight bits.
 const uint32_t kLiteralRunBits = 8 + 8 * kLiteralRunLength + 1;
+const uint32_t kChainedLiteralRunBits = 8 * kLiteralRunLength + 1;
 
 // Where the code stream does something other than send a byte on its own.
 struct CodeEvent {
@@ -544,6 +545,9 @@ std::vector<CodeEvent> PlanCodes(const uint8_t* data, uint32_t size, const std::
     // Only runs that start at or after the barrier, the end of the last match kept for sure, count.
     std::vector<uint64_t> runArrivals(kLiteralRunLength * kLiteralStates, kUnreachable);
     uint32_t runBarrier = 0;
+    // Costs of reaching the current position by a run, from which another run costs eight bits less.
+    uint64_t runArrived[kLiteralStates];
+    std::fill(runArrived, runArrived + kLiteralStates, kUnreachable);
     // Matches never overlap, so at most one droppable match is in progress.
     uint64_t matchArrivals[kLiteralStates];
     uint32_t matchEnd = kNoPosition;
@@ -560,6 +564,7 @@ std::vector<CodeEvent> PlanCodes(const uint8_t* data, uint32_t size, const std::
                 position += match.length - 1;
                 arrivals[position] = kAllByMatch;
                 runBarrier = position + 1;
+                std::fill(runArrived, runArrived + kLiteralStates, kUnreachable);
                 continue;
             }
             matchEnd = position + match.length;
@@ -567,7 +572,10 @@ std::vector<CodeEvent> PlanCodes(const uint8_t* data, uint32_t size, const std::
         }
         if (size - position >= kLiteralRunLength) {
             uint64_t* leavingRuns = &runArrivals[(position % kLiteralRunLength) * kLiteralStates];
-            for (uint32_t state = 0; state < kLiteralStates; ++state) leavingRuns[state] = cost[state] + kLiteralRunBits;
+            for (uint32_t state = 0; state < kLiteralStates; ++state) {
+                leavingRuns[state] =
+                    std::min(cost[state] + kLiteralRunBits, runArrived[state] + kChainedLiteralRunBits);
+            }
         }
         const uint8_t byte = data[position];
         const bool single = SingleByteCode(data, position) != 0;
@@ -603,6 +611,7 @@ std::vector<CodeEvent> PlanCodes(const uint8_t* data, uint32_t size, const std::
                 cheapest = state;
             }
             arrival |= how << (kArrivalBits * state);
+            runArrived[state] = runArrives ? arrivingRuns[state] : kUnreachable;
         }
         std::copy(next, next + kLiteralStates, cost);
         arrivals[position] = arrival;
@@ -887,4 +896,12 @@ std::vector<uint8_t> JcCompress(const uint8_t* data, uint32_t size, int level) {
     }
     codes.End();
     return block;
+}
+
+void JcLengthenBlock(std::vector<uint8_t>& block) {
+    // 000, distance 0, selector 1 and the width in four bits: sixteen bits, twice.
+    const uint32_t setStartWidth = 1u << 4 | kStartDistanceWidth;
+    uint8_t word[4];
+    PutLe32(word, setStartWidth << 16 | setStartWidth);
+    block.insert(block.begin() + kJcHeaderSize, word, word + 4);
 }
