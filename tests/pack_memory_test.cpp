@@ -56,15 +56,15 @@ Item ZerosItem(const std::string& name, uint32_t size) {
 
 class PackMemoryTest : public ::testing::Test {
 protected:
-    // Extracts with the process allowed to grow by `headroom` bytes only.
-    void ExtractWithin(const std::vector<uint8_t>& package, uint64_t headroom) {
+    // Opens and extracts with the process allowed to grow by `headroom` bytes only.
+    PackStatus ExtractWithin(const std::vector<uint8_t>& package, uint64_t headroom) {
         WriteBytes(scratch.path() / "package.pck", package);
         const std::string packagePath = (scratch.path() / "package.pck").string();
         const std::string destination = out().string();
         AddressSpaceLimit limit(headroom);
-        ASSERT_TRUE(limit.applied());
-        PackOpen(archive, packagePath.c_str());
-        EXPECT_TRUE(PackExtractAll(archive, destination.c_str(), ""));
+        EXPECT_TRUE(limit.applied());
+        const PackStatus opened = PackOpen(archive, packagePath.c_str());
+        return opened != PackStatus::Ok ? opened : PackExtractAll(archive, destination.c_str(), "");
     }
     fs::path out() const { return scratch.path() / "out"; }
 
@@ -72,15 +72,17 @@ protected:
     PackArchive archive;
 };
 
-// Nearly 2 GiB claimed by a few stored bytes: the buffer for it cannot be had, the entry is passed
-// over, and the entries around it are read from the right places.
-TEST_F(PackMemoryTest, EntryTooLargeToAllocateIsSkipped) {
+// Nearly 2 GiB claimed by a few stored bytes: the buffer for it cannot be had, the entry is not
+// written and named, and the entries around it are read from the right places.
+TEST_F(PackMemoryTest, EntryTooLargeToAllocateIsNotWritten) {
     const std::vector<uint8_t> text = SampleText(30000);
     Item huge = ZerosItem("huge.bin", 1000);
     huge.claimedSize = 0x7FFFFFF0u;
+    SetU32(huge.stored, 2, huge.claimedSize);  // the block's header agrees, so the buffer is asked for
     const std::vector<uint8_t> package =
         BuildPackage({FileItem("before.txt", text, true), huge, FileItem("after.txt", text, true)}, true);
-    ExtractWithin(package, 256 * kMegabyte);
+    EXPECT_EQ(ExtractWithin(package, 256 * kMegabyte), PackStatus::NotWritten);
+    EXPECT_EQ(std::string(archive.problem.c_str()), out().string() + "\\huge.bin");  // the target, as written
     EXPECT_EQ(ReadBytes(out() / "before.txt"), text);
     EXPECT_FALSE(fs::exists(out() / "huge.bin"));
     EXPECT_EQ(ReadBytes(out() / "after.txt"), text);
@@ -91,7 +93,7 @@ TEST_F(PackMemoryTest, EachEntrysBuffersAreReleasedBeforeTheNext) {
     const uint32_t size = 48 * kMegabyte;
     std::vector<Item> items;
     for (int i = 0; i < 4; ++i) items.push_back(ZerosItem("zeros" + std::to_string(i) + ".bin", size));
-    ExtractWithin(BuildPackage(items, false), 80 * kMegabyte);
+    ASSERT_EQ(ExtractWithin(BuildPackage(items, false), 80 * kMegabyte), PackStatus::Ok);
     for (const Item& item : items) {
         SCOPED_TRACE(item.name);
         const std::vector<uint8_t> written = ReadBytes(out() / item.name);

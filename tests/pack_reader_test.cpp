@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 
+#include "jc_compress.h"
+#include "package/jc_decompress.h"
 #include "package/pack_reader.h"
 #include "package_builder.h"
 #include "test_support.h"
@@ -11,6 +15,8 @@
 #endif
 
 namespace {
+
+using Package = std::vector<uint8_t>;
 
 std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
@@ -22,16 +28,37 @@ uint64_t LastWriteOf(const fs::path& path) {
     return 0;
 }
 
+// The regular files below `root`, other than `except`.
+std::vector<fs::path> FilesBelow(const fs::path& root, const fs::path& except) {
+    std::vector<fs::path> files;
+    for (auto& item : fs::recursive_directory_iterator(root))
+        if (item.is_regular_file() && item.path() != except) files.push_back(item.path());
+    return files;
+}
+
+Item Compressed(const std::string& name, const std::vector<uint8_t>& contents) {
+    return FileItem(name, contents, true);
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 class PackReaderTest : public ::testing::Test {
 protected:
-    // Writes the package into the scratch folder and extracts it into `out`.
-    bool Extract(const std::vector<uint8_t>& package, const std::string& exclusions = "") {
+    // Writes the package into the scratch folder and opens it.
+    PackStatus Open(const Package& package) {
         WriteBytes(packagePath(), package);
-        PackOpen(archive, packagePath().string().c_str());
-        bool result = PackExtractAll(archive, out().string().c_str(), exclusions.c_str());
-        return result;
+        return PackOpen(archive, packageText().c_str());
+    }
+    // Opens the package and extracts it into `out`; a package that does not open is not extracted.
+    PackStatus Extract(const Package& package, const std::string& exclusions = "") {
+        PackStatus opened = Open(package);
+        if (opened != PackStatus::Ok) return opened;
+        return PackExtractAll(archive, out().string().c_str(), exclusions.c_str());
     }
     fs::path packagePath() const { return scratch.path() / "package.pck"; }
+    std::string packageText() const { return packagePath().string(); }
     fs::path out() const { return scratch.path() / "out"; }
 
     ScratchDir scratch;
@@ -44,7 +71,7 @@ TEST_F(PackReaderTest, RawAndCompressedIndexAndEntriesGiveTheSameFiles) {
         std::vector<Item> items = {FileItem("readme.txt", text, true), FileItem("bin\\noise.dat", noise),
                                    FileItem("bin\\deeper\\text.txt", text, false)};
         for (int i = 0; i < 40; ++i) items.push_back(FileItem("docs\\page" + std::to_string(i) + ".htm", Bytes("<p>")));
-        ASSERT_TRUE(Extract(BuildPackage(items, compressIndex)));
+        ASSERT_EQ(Extract(BuildPackage(items, compressIndex)), PackStatus::Ok);
         EXPECT_EQ(archive.entries.size(), items.size());
         EXPECT_EQ(archive.totalSize, 2 * text.size() + noise.size() + 40 * 3);
         EXPECT_EQ(ReadBytes(out() / "readme.txt"), text);
@@ -57,7 +84,8 @@ TEST_F(PackReaderTest, RawAndCompressedIndexAndEntriesGiveTheSameFiles) {
 
 TEST_F(PackReaderTest, AppendedPackageIsFoundFromItsTrailer) {
     std::vector<uint8_t> host = RandomBytes(5000, 2);
-    ASSERT_TRUE(Extract(BuildPackage({FileItem("a.txt", Bytes("first")), FileItem("b.txt", Bytes("second"))}, true, host)));
+    const std::vector<Item> items = {FileItem("a.txt", Bytes("first")), FileItem("b.txt", Bytes("second"))};
+    ASSERT_EQ(Extract(BuildPackage(items, true, host)), PackStatus::Ok);
     EXPECT_EQ(archive.dataStart, host.size());
     EXPECT_EQ(ReadText(out() / "a.txt"), "first");
     EXPECT_EQ(ReadText(out() / "b.txt"), "second");
@@ -70,24 +98,25 @@ TEST_F(PackReaderTest, DirectoryEntriesAndEmptyFiles) {
     bare.name = "bare";  // no trailing backslash: only the destination itself is ensured
     bare.kind = kPackDirectory;
     Item odd = FileItem("odd.bin", Bytes("xyz"));
-    odd.kind = 7;  // unknown kinds are passed over and consume no data
+    odd.kind = 7;  // unknown kinds are passed over and have no entry data, whatever sizes they claim
+    odd.withoutData = true;
     Item empty = FileItem("sub\\empty.txt", {});
-    ASSERT_TRUE(Extract(BuildPackage({docs, bare, odd, empty, FileItem("after.txt", Bytes("after"))}, false)));
+    ASSERT_EQ(Extract(BuildPackage({docs, bare, odd, empty, FileItem("after.txt", Bytes("after"))}, false)),
+              PackStatus::Ok);
     EXPECT_TRUE(fs::is_directory(out() / "docs"));
     EXPECT_FALSE(fs::exists(out() / "bare"));
     EXPECT_FALSE(fs::exists(out() / "odd.bin"));
     ASSERT_TRUE(fs::is_regular_file(out() / "sub" / "empty.txt"));
     EXPECT_EQ(fs::file_size(out() / "sub" / "empty.txt"), 0u);
     EXPECT_EQ(LastWriteOf(out() / "sub" / "empty.txt"), empty.lastWrite);
-    // Neither the unknown kind nor the empty file took bytes from the entry data: the
-    // bytes that the test put behind the unknown kind are read as the next file's.
-    EXPECT_EQ(ReadText(out() / "after.txt"), "xyzaf");
+    // Neither the unknown kind nor the empty file took bytes from the entry data.
+    EXPECT_EQ(ReadText(out() / "after.txt"), "after");
 }
 
 TEST_F(PackReaderTest, FileTimesAreRestoredAfterWriting) {
     Item item = FileItem("dated.txt", SampleText(10000), true);
     item.lastWrite = 0x01D5A1B2C3D4E5F0ull - 0x01D5A1B2C3D4E5F0ull % 10000000;  // whole seconds survive any file system
-    ASSERT_TRUE(Extract(BuildPackage({item}, false)));
+    ASSERT_EQ(Extract(BuildPackage({item}, false)), PackStatus::Ok);
     EXPECT_EQ(LastWriteOf(out() / "dated.txt"), item.lastWrite);
     // The creation time is set too, but neither POSIX nor Wine on a Linux file system keeps one.
 }
@@ -99,26 +128,74 @@ TEST_F(PackReaderTest, ReadOnlyTargetIsOverwritten) {
 #ifdef _WIN32
     SetFileAttributesA((out() / "locked.txt").string().c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
 #endif
-    ASSERT_TRUE(Extract(BuildPackage({FileItem("locked.txt", Bytes("new"))}, false)));
+    ASSERT_EQ(Extract(BuildPackage({FileItem("locked.txt", Bytes("new"))}, false)), PackStatus::Ok);
     EXPECT_EQ(ReadText(out() / "locked.txt"), "new");
 }
 
 #ifdef _WIN32
-int retries;
-void CountRetry(void* context) { ++*(int*)context; }
+struct InUse {
+    HANDLE held = INVALID_HANDLE_VALUE;
+    int adminRetries = 0;
+    int questions = 0;
+    bool releaseWhenAsked = false;
+};
 
-TEST_F(PackReaderTest, FileHeldOpenGetsTheAdministratorRetryAndStaysAsItWas) {
-    WriteText(out() / "busy.dll", "in use");
-    HANDLE held = CreateFileA((out() / "busy.dll").string().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    retries = 0;
-    archive.adminRetry = CountRetry;
-    archive.context = &retries;
-    EXPECT_TRUE(Extract(BuildPackage({FileItem("busy.dll", Bytes("new")), FileItem("free.txt", Bytes("free"))}, false)));
-    CloseHandle(held);
-    EXPECT_EQ(retries, 1);  // only the file that failed asked for it
-    EXPECT_EQ(ReadText(out() / "busy.dll"), "in use");
-    EXPECT_EQ(ReadText(out() / "free.txt"), "free");
+void CountAdminRetry(void* context) { ++((InUse*)context)->adminRetries; }
+
+// The user answers the question about the file in use: after closing the program that held it, or not.
+bool AnswerInUse(void* context, const Str&) {
+    InUse& inUse = *(InUse*)context;
+    ++inUse.questions;
+    if (!inUse.releaseWhenAsked) return false;
+    CloseHandle(inUse.held);
+    inUse.held = INVALID_HANDLE_VALUE;
+    return true;
+}
+
+TEST_F(PackReaderTest, FileHeldOpenIsRetriedReplacedAtRestartOrLeftAsItWas) {
+    const struct Case {
+        const char* what;
+        bool askInUse;
+        bool releaseWhenAsked;
+        bool replaceAtRestart;
+        PackStatus expected;
+        const char* contents;  // of busy.dll afterwards
+    } cases[] = {
+        {"nobody to ask", false, false, false, PackStatus::NotWritten, "in use"},
+        {"released, then tried again", true, true, false, PackStatus::Ok, "new"},
+        {"still held: replaced at the next start", true, false, true, PackStatus::ReplacedAtRestart, "in use"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(out());
+        const fs::path busy = out() / "busy.dll";
+        WriteText(busy, "in use");
+        InUse inUse;
+        inUse.held = CreateFileA(busy.string().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(inUse.held, INVALID_HANDLE_VALUE);
+        inUse.releaseWhenAsked = c.releaseWhenAsked;
+        archive = PackArchive();
+        archive.adminRetry = CountAdminRetry;
+        archive.retryInUse = c.askInUse ? AnswerInUse : nullptr;
+        archive.context = &inUse;
+        archive.replaceInUseAtRestart = c.replaceAtRestart;
+        const std::vector<Item> items = {FileItem("busy.dll", Bytes("new")), FileItem("free.txt", Bytes("free"))};
+        EXPECT_EQ(Extract(BuildPackage(items, false)), c.expected);
+        if (inUse.held != INVALID_HANDLE_VALUE) CloseHandle(inUse.held);
+        EXPECT_EQ(inUse.adminRetries, 1);  // only the file that failed asked for it
+        EXPECT_EQ(inUse.questions, c.askInUse ? 1 : 0);
+        EXPECT_EQ(ReadText(busy), c.contents);
+        EXPECT_EQ(ReadText(out() / "free.txt"), "free");
+        if (c.expected == PackStatus::NotWritten) {
+            EXPECT_EQ(std::string(archive.problem.c_str()), out().string() + "\\busy.dll");
+        }
+        const bool waiting = c.expected == PackStatus::ReplacedAtRestart;
+        EXPECT_EQ(archive.restartFiles.size(), waiting ? 1u : 0u);
+        EXPECT_EQ(fs::exists(out() / "busy.dll.qbnew"), waiting);
+        if (waiting) {
+            EXPECT_EQ(ReadText(out() / "busy.dll.qbnew"), "new");
+        }
+    }
 }
 #endif
 
@@ -145,16 +222,17 @@ TEST_F(PackReaderTest, ExclusionListHoldsBackExistingFiles) {
         std::string nativeName = c.name;
         std::replace(nativeName.begin(), nativeName.end(), '\\', (char)fs::path::preferred_separator);
         if (c.exists) WriteText(out() / nativeName, "old");
-        bool result = Extract(BuildPackage({FileItem(c.name, Bytes("new"), false), FileItem("next.txt", Bytes("next"))}, false),
-                              c.exclusions);
-        EXPECT_EQ(result, !c.keptOld);
+        PackStatus result =
+            Extract(BuildPackage({FileItem(c.name, Bytes("new"), false), FileItem("next.txt", Bytes("next"))}, false),
+                    c.exclusions);
+        EXPECT_EQ(result, c.keptOld ? PackStatus::HeldBack : PackStatus::Ok);
         EXPECT_EQ(ReadText(out() / nativeName), c.keptOld ? "old" : "new");
         // The held-back entry's bytes were skipped, so the next entry reads from the right place.
         EXPECT_EQ(ReadText(out() / "next.txt"), "next");
     }
 }
 
-TEST_F(PackReaderTest, HostileNamesAreNeverWritten) {
+TEST_F(PackReaderTest, HostileNamesAreDamageAndNeverWritten) {
     const char* names[] = {"..\\escape.txt", "sub\\..\\..\\escape.txt", "..", "...\\escape.txt", ". .\\escape.txt",
                            "\\escape.txt", "/escape.txt", "C:\\escape.txt", "c:escape.txt", "file.txt:stream",
                            "sub/../../escape.txt", ""};
@@ -162,14 +240,12 @@ TEST_F(PackReaderTest, HostileNamesAreNeverWritten) {
     std::vector<Item> items;
     for (const char* name : names) items.push_back(FileItem(name, Bytes("bad")));
     items.push_back(FileItem("good.txt", Bytes("good")));
-    WriteBytes(packagePath(), BuildPackage(items, false));
-    PackOpen(archive, packagePath().string().c_str());
-    EXPECT_TRUE(PackExtractAll(archive, inner.string().c_str(), ""));
+    EXPECT_EQ(Open(BuildPackage(items, false)), PackStatus::Damaged);
+    EXPECT_STREQ(archive.problem.c_str(), names[0]);
+    // Even a caller that goes on regardless writes nothing outside the destination.
+    EXPECT_EQ(PackExtractAll(archive, inner.string().c_str(), ""), PackStatus::Damaged);
     EXPECT_EQ(ReadText(inner / "good.txt"), "good");
-    size_t written = 0;
-    for (auto& entry : fs::recursive_directory_iterator(scratch.path()))
-        written += entry.is_regular_file() && entry.path() != packagePath();
-    EXPECT_EQ(written, 1u);
+    EXPECT_EQ(FilesBelow(scratch.path(), packagePath()).size(), 1u);
 }
 
 TEST(PackNames, SafeNames) {
@@ -184,47 +260,207 @@ TEST_F(PackReaderTest, OpenRefusesWhatIsNoPackage) {
     WriteText(scratch.path() / "empty", "");
     WriteText(scratch.path() / "foreign", "this is just a text file without a trailer");
     for (const char* name : {"missing", "folder", "empty", "foreign"}) {
-        EXPECT_FALSE(PackOpen(archive, (scratch.path() / name).string().c_str())) << name;
+        SCOPED_TRACE(name);
+        const std::string path = (scratch.path() / name).string();
+        EXPECT_EQ(PackOpen(archive, path.c_str()), PackStatus::Missing);
+        EXPECT_STREQ(archive.problem.c_str(), path.c_str());
         EXPECT_TRUE(archive.entries.empty());
-        EXPECT_TRUE(PackExtractAll(archive, out().string().c_str(), ""));
+        PackExtractAll(archive, out().string().c_str(), "");
+        EXPECT_FALSE(fs::exists(out()) && !fs::is_empty(out()));
     }
-    EXPECT_FALSE(fs::exists(out() / "x"));
 }
 
-TEST_F(PackReaderTest, IndexThatRunsPastItsEndKeepsTheWholeRecords) {
-    std::vector<uint8_t> package = BuildPackage({FileItem("one.txt", Bytes("1")), FileItem("two.txt", Bytes("2"))}, false);
-    // Claim a thousand entries: only the two whole records are read.
-    size_t indexAt = package.size() - kPackTrailerSize - (package[package.size() - 12] | package[package.size() - 11] << 8);
-    package[indexAt] = 0xE8;
-    package[indexAt + 1] = 0x03;
-    ASSERT_TRUE(Extract(package));
-    EXPECT_EQ(archive.entries.size(), 2u);
-    EXPECT_EQ(ReadText(out() / "two.txt"), "2");
+// Each case alters a package of two files and a folder behind a host; none of them may open.
+TEST_F(PackReaderTest, PackageThatDoesNotHoldTogetherIsDamaged) {
+    const std::vector<uint8_t> host = RandomBytes(300, 4), text = SampleText(2000);
+    Item folder;
+    folder.name = "docs\\";
+    folder.kind = kPackDirectory;
+    // The folder has no entry data: leaving out its record keeps the data whole.
+    const std::vector<Item> items = {Compressed("one.txt", text), FileItem("two.txt", Bytes("22")), folder};
+    using Change = std::function<void(Package&)>;
+    const struct Case {
+        const char* what;
+        bool compressedIndex;
+        Change change;
+        PackStatus expected;
+    } cases[] = {
+        {"count beyond the records", false, [](Package& p) { SetU32(p, IndexStart(p), 4); }, PackStatus::Damaged},
+        {"count far beyond the index", false, [](Package& p) { SetU32(p, IndexStart(p), 0xFFFFFFFF); },
+         PackStatus::Damaged},
+        {"bytes after the last record", false, [](Package& p) { SetU32(p, IndexStart(p), 2); }, PackStatus::Damaged},
+        {"last record cut short", false,
+         [](Package& p) {
+             const uint32_t indexSize = GetU32(p, IndexSizeAt(p)) - 5;
+             p.erase(p.end() - kPackTrailerSize - 5, p.end() - kPackTrailerSize);
+             SetU32(p, IndexSizeAt(p), indexSize);
+             SetU32(p, IndexStoredSizeAt(p), indexSize);
+         },
+         PackStatus::Damaged},
+        {"index decodes short of its size", true,
+         [](Package& p) { SetU32(p, IndexSizeAt(p), GetU32(p, IndexSizeAt(p)) + 4); }, PackStatus::Damaged},
+        {"index decodes beyond its size", true,
+         [](Package& p) { SetU32(p, IndexSizeAt(p), GetU32(p, IndexSizeAt(p)) - 4); }, PackStatus::Damaged},
+        {"index checksum fails", true, [](Package& p) { p[IndexStart(p) + 6] ^= 1; }, PackStatus::Damaged},
+        {"index size of 2 GiB", false, [](Package& p) { SetU32(p, IndexSizeAt(p), 0x80000000u); }, PackStatus::Damaged},
+        {"index starts before the file", true,
+         [](Package& p) { SetU32(p, IndexStoredSizeAt(p), (uint32_t)p.size() - kPackTrailerSize + 1); },
+         PackStatus::Damaged},
+        {"data start beyond the file", true, [](Package& p) { SetU32(p, DataStartAt(p), (uint32_t)p.size() + 100); },
+         PackStatus::Damaged},
+        {"data start inside the index", true,
+         [](Package& p) { SetU32(p, DataStartAt(p), (uint32_t)IndexStart(p) + 1); }, PackStatus::Damaged},
+        {"one byte more entry data", true, [](Package& p) { p.insert(p.begin() + IndexStart(p), 0x00); },
+         PackStatus::Damaged},
+        {"one byte less entry data", true, [](Package& p) { p.erase(p.begin() + IndexStart(p) - 1); },
+         PackStatus::Damaged},
+        {"host cut short", true, [](Package& p) { p.erase(p.begin(), p.begin() + 10); }, PackStatus::Damaged},
+        {"a trailer and nothing else", false, [](Package& p) { p.erase(p.begin(), p.end() - kPackTrailerSize); },
+         PackStatus::Damaged},
+        {"no magic", true, [](Package& p) { p.back() ^= 1; }, PackStatus::Missing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Package package = BuildPackage(items, c.compressedIndex, host);
+        ASSERT_EQ(Open(package), PackStatus::Ok);
+        c.change(package);
+        EXPECT_EQ(Open(package), c.expected);
+        EXPECT_STREQ(archive.problem.c_str(), packageText().c_str());
+    }
 }
 
-TEST_F(PackReaderTest, TruncatedAndDamagedPackagesNeverCrash) {
-    std::vector<uint8_t> text = SampleText(3000);
-    std::vector<uint8_t> whole = BuildPackage({FileItem("t.txt", text, true), FileItem("r.bin", RandomBytes(500, 3))}, true);
-    // Every cut through the index and trailer, and a sample of cuts through the entry data.
-    size_t indexRegion = whole.size() > 300 ? whole.size() - 300 : 0;
-    for (size_t length = 0; length < whole.size(); length += length < indexRegion ? 17 : 1) {
-        std::vector<uint8_t> cut(whole.begin(), whole.begin() + length);
-        Extract(cut);
-        // Cutting the front away keeps the trailer but moves everything it points at.
-        Extract(std::vector<uint8_t>(whole.begin() + length, whole.end()));
+// The damaged entry sits between two good ones; PackVerify names it without writing anything, and
+// extraction writes the others but nothing of it.
+TEST_F(PackReaderTest, DamagedEntryIsNamedAndNeverWritten) {
+    const std::vector<uint8_t> text = SampleText(5000), before = SampleText(3000), after = RandomBytes(700, 5);
+    const std::vector<uint8_t> block = JcCompress(text.data(), (uint32_t)text.size(), 9);
+    using Change = std::function<void(Item&)>;
+    const struct Case {
+        const char* what;
+        Change change;
+        PackStatus expected;
+    } cases[] = {
+        {"intact block", [](Item&) {}, PackStatus::Ok},
+        {"block without a checksum", [](Item& item) { SetU32(item.stored, 6, 0); }, PackStatus::Ok},
+        {"raw bytes", [&](Item& item) { item.stored = text; }, PackStatus::Ok},
+        {"checksum altered", [](Item& item) { item.stored[6] ^= 1; }, PackStatus::Damaged},
+        {"a code altered", [](Item& item) { item.stored[kJcHeaderSize + 9] ^= 0x10; }, PackStatus::Damaged},
+        // The bytes that the block gives would be followed by zeros if the rest were filled up.
+        {"decodes short of its size", [](Item& item) { item.claimedSize += 1000; }, PackStatus::Damaged},
+        {"block larger than its record", [](Item& item) { SetU32(item.stored, 2, GetU32(item.stored, 2) + 1000); },
+         PackStatus::Damaged},
+        {"stream cut before its end code",
+         [](Item& item) { item.stored.erase(item.stored.end() - 4, item.stored.end()); }, PackStatus::Damaged},
+        {"no block at all", [&](Item& item) { item.stored.assign(text.begin(), text.begin() + 100); },
+         PackStatus::Damaged},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         fs::remove_all(out());
+        Item middle;
+        middle.name = "sub\\middle.txt";
+        middle.stored = block;
+        middle.claimedSize = (uint32_t)text.size();
+        c.change(middle);
+        const bool damaged = c.expected == PackStatus::Damaged;
+        ASSERT_EQ(Open(BuildPackage({Compressed("before.txt", before), middle, Compressed("after.bin", after)}, true)),
+                  PackStatus::Ok);
+
+        EXPECT_EQ(PackVerify(archive), c.expected);
+        EXPECT_STREQ(archive.problem.c_str(), damaged ? "sub\\middle.txt" : "");
+        EXPECT_FALSE(fs::exists(out()));
+        EXPECT_EQ(FilesBelow(scratch.path(), packagePath()).size(), 0u);
+
+        EXPECT_EQ(PackExtractAll(archive, out().string().c_str(), ""), c.expected);
+        EXPECT_EQ(ReadBytes(out() / "before.txt"), before);
+        EXPECT_EQ(ReadBytes(out() / "after.bin"), after);
+        EXPECT_EQ(fs::exists(out() / "sub" / "middle.txt"), !damaged);
+        if (!damaged) {
+            EXPECT_EQ(ReadBytes(out() / "sub" / "middle.txt"), text);
+        }
+    }
+}
+
+// Whatever is cut off or altered, a package either extracts to exactly its files, or it is found
+// damaged and every file that is written is still whole.
+TEST_F(PackReaderTest, CutOrAlteredPackageIsDamagedOrExtractsWhole) {
+    const std::vector<uint8_t> host = RandomBytes(100, 6);
+    const std::vector<std::pair<std::string, std::vector<uint8_t>>> files = {{"t.txt", SampleText(3000)},
+                                                                             {"r.bin", RandomBytes(500, 3)}};
+    std::vector<Item> items;
+    for (const auto& file : files) items.push_back(Compressed(file.first, file.second));
+    const Package whole = BuildPackage(items, true, host);
+
+    // Every cut through the index and trailer, and a sample of cuts through the entry data; cutting
+    // the front away keeps the trailer but moves everything that it points at.
+    const size_t indexRegion = whole.size() - 300;
+    for (size_t length = 1; length < whole.size(); length += length < indexRegion ? 17 : 1) {
+        SCOPED_TRACE(length);
+        EXPECT_NE(Open(Package(whole.begin(), whole.begin() + length)), PackStatus::Ok);
+        EXPECT_NE(Open(Package(whole.begin() + length, whole.end())), PackStatus::Ok);
     }
     for (size_t at = 0; at < whole.size(); at += 7) {
-        std::vector<uint8_t> damaged = whole;
-        damaged[at] ^= 0x5A;
-        Extract(damaged);
+        SCOPED_TRACE(at);
         fs::remove_all(out());
+        Package altered = whole;
+        altered[at] ^= 0x5A;
+        const PackStatus status = Extract(altered);
+        ASSERT_TRUE(status == PackStatus::Ok || status == PackStatus::Damaged || status == PackStatus::Missing);
+        size_t written = 0;
+        for (const auto& file : files) {
+            if (!fs::exists(out() / file.first)) continue;
+            ++written;
+            EXPECT_EQ(ReadBytes(out() / file.first), file.second) << file.first;
+        }
+        if (status == PackStatus::Ok) {
+            EXPECT_EQ(written, files.size());
+        }
     }
-    // A package that ends inside an entry's data: that entry is not written from unread bytes.
-    std::vector<uint8_t> short_ = BuildPackage({FileItem("t.txt", text)}, false);
-    short_.erase(short_.begin() + 100, short_.begin() + 3000);
-    Extract(short_);
-    EXPECT_FALSE(fs::exists(out() / "t.txt"));
+}
+
+// A count that no index of this size can hold is refused before a record is read, and one just
+// beyond the records after one pass: linear, however large the index.
+TEST_F(PackReaderTest, CountBeyondTheIndexIsRefusedAtOnce) {
+    std::vector<Item> folders(20000);
+    for (size_t i = 0; i < folders.size(); ++i) {
+        folders[i].name = "f" + std::to_string(i) + "\\";
+        folders[i].kind = kPackDirectory;
+    }
+    const Package package = BuildPackage(folders, false);
+    for (uint32_t count : {(uint32_t)folders.size() + 1, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(count);
+        Package altered = package;
+        SetU32(altered, IndexStart(altered), count);
+        WriteBytes(packagePath(), altered);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(PackOpen(archive, packageText().c_str()), PackStatus::Damaged);
+        EXPECT_LT(SecondsSince(start), 1.0);
+    }
+}
+
+// Nearly 2 GiB claimed for a block of a thousand bytes: by the record alone, where the block's
+// header gives it away before any memory is taken, or by the header too, where the decoding comes
+// up short. Neither takes long, and no large file is written.
+TEST_F(PackReaderTest, HugeClaimBehindATinyBlockWritesNothingLarge) {
+    const std::vector<uint8_t> zeros(1000, 0), text = SampleText(2000);
+    const uint32_t claimed = 0x7FFFFFF0u;
+    for (bool headerClaimsItToo : {false, true}) {
+        SCOPED_TRACE(headerClaimsItToo ? "header claims it too" : "record alone");
+        fs::remove_all(out());
+        Item huge;
+        huge.name = "huge.bin";
+        huge.stored = JcCompress(zeros.data(), (uint32_t)zeros.size(), 1);
+        huge.claimedSize = claimed;
+        if (headerClaimsItToo) SetU32(huge.stored, 2, claimed);
+        const auto start = std::chrono::steady_clock::now();
+        const PackStatus status =
+            Extract(BuildPackage({Compressed("before.txt", text), huge, Compressed("after.txt", text)}, true));
+        EXPECT_LT(SecondsSince(start), 10.0);
+        EXPECT_TRUE(status == PackStatus::Damaged || status == PackStatus::NotWritten) << ::testing::PrintToString(status);
+        EXPECT_FALSE(fs::exists(out() / "huge.bin"));
+        EXPECT_EQ(ReadBytes(out() / "before.txt"), text);
+        EXPECT_EQ(ReadBytes(out() / "after.txt"), text);
+    }
 }
 
 void NoteProgress(void* names, const PackEntry& entry) {
@@ -233,14 +469,14 @@ void NoteProgress(void* names, const PackEntry& entry) {
 
 TEST_F(PackReaderTest, ProgressFollowsEveryWrittenFile) {
     WriteText(out() / "keep.ini", "old");
-    WriteBytes(packagePath(), BuildPackage({FileItem("a.txt", Bytes("a")), FileItem("empty.txt", {}),
-                                            FileItem("keep.ini", Bytes("new")), FileItem("sub\\b.txt", Bytes("b"))},
-                                           false));
     std::vector<std::string> progressNames;
     archive.progress = NoteProgress;
     archive.context = &progressNames;
-    PackOpen(archive, packagePath().string().c_str());
-    EXPECT_FALSE(PackExtractAll(archive, out().string().c_str(), "ini|"));
+    EXPECT_EQ(Extract(BuildPackage({FileItem("a.txt", Bytes("a")), FileItem("empty.txt", {}),
+                                    FileItem("keep.ini", Bytes("new")), FileItem("sub\\b.txt", Bytes("b"))},
+                                   false),
+                      "ini|"),
+              PackStatus::HeldBack);
     // Neither the empty file nor the held-back one reports progress.
     EXPECT_EQ(progressNames, (std::vector<std::string>{"a.txt", "sub\\b.txt"}));
 }

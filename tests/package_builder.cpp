@@ -1,11 +1,24 @@
 #include "package_builder.h"
 
-#include <gtest/gtest.h>
-
 #include "jc_compress.h"
 
 void PutU32(std::vector<uint8_t>& out, uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8) out.push_back((uint8_t)(value >> shift));
+}
+
+uint32_t GetU32(const std::vector<uint8_t>& bytes, size_t at) {
+    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | (uint32_t)bytes[at + 3] << 24;
+}
+
+void SetU32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = (uint8_t)(value >> (8 * i));
+}
+
+size_t IndexSizeAt(const std::vector<uint8_t>& package) { return package.size() - kPackTrailerSize; }
+size_t IndexStoredSizeAt(const std::vector<uint8_t>& package) { return package.size() - kPackTrailerSize + 4; }
+size_t DataStartAt(const std::vector<uint8_t>& package) { return package.size() - kPackTrailerSize + 8; }
+size_t IndexStart(const std::vector<uint8_t>& package) {
+    return package.size() - kPackTrailerSize - GetU32(package, IndexStoredSizeAt(package));
 }
 
 std::vector<uint8_t> BuildPackage(const std::vector<Item>& items, bool compressIndex,
@@ -14,7 +27,8 @@ std::vector<uint8_t> BuildPackage(const std::vector<Item>& items, bool compressI
     PutU32(index, (uint32_t)items.size());
     for (const Item& item : items) {
         std::vector<uint8_t> stored = item.contents;
-        if (item.compress) stored = JcCompress(item.contents.data(), (uint32_t)item.contents.size());
+        // The fastest level: what the blocks hold matters here, not how small they are.
+        if (item.compress) stored = JcCompress(item.contents.data(), (uint32_t)item.contents.size(), 1);
         const bool laidOut = !item.stored.empty();
         if (laidOut) stored = item.stored;
         index.insert(index.end(), item.name.begin(), item.name.end());
@@ -27,12 +41,11 @@ std::vector<uint8_t> BuildPackage(const std::vector<Item>& items, bool compressI
         PutU32(index, (uint32_t)(item.creation >> 32));
         PutU32(index, (uint32_t)item.lastWrite);
         PutU32(index, (uint32_t)(item.lastWrite >> 32));
-        out.insert(out.end(), stored.begin(), stored.end());
+        if (!item.withoutData) out.insert(out.end(), stored.begin(), stored.end());
     }
-    std::vector<uint8_t> storedIndex = compressIndex ? JcCompress(index.data(), (uint32_t)index.size()) : index;
-    if (compressIndex) {
-        EXPECT_NE(storedIndex.size(), index.size());
-    }
+    std::vector<uint8_t> storedIndex = compressIndex ? JcCompress(index.data(), (uint32_t)index.size(), 1) : index;
+    // A block as long as the index would read back as a raw index.
+    if (compressIndex && storedIndex.size() == index.size()) JcLengthenBlock(storedIndex);
     out.insert(out.end(), storedIndex.begin(), storedIndex.end());
     PutU32(out, (uint32_t)index.size());
     PutU32(out, (uint32_t)storedIndex.size());

@@ -1,7 +1,8 @@
-// Packages laid out byte by byte for the reader's tests, independently of the authoring tool.
+// Packages laid out byte by byte for the reader's tests and fuzz target, independently of the authoring tool.
 #pragma once
 #include <stdint.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,26 @@ struct Item {
     // contents say: for entries too large to lay out in full.
     std::vector<uint8_t> stored;
     uint32_t claimedSize = 0;
+    // The record gives the sizes of the contents, but no bytes are laid out: for kinds that have
+    // no entry data.
+    bool withoutData = false;
 };
 
+// Names a result in the messages of failed tests.
+inline void PrintTo(PackStatus status, std::ostream* out) {
+    static const char* const kNames[] = {"Ok", "HeldBack", "ReplacedAtRestart", "NotWritten", "Missing", "Damaged"};
+    *out << kNames[(int)status];
+}
+
 void PutU32(std::vector<uint8_t>& out, uint32_t value);
+uint32_t GetU32(const std::vector<uint8_t>& bytes, size_t at);
+void SetU32(std::vector<uint8_t>& bytes, size_t at, uint32_t value);
+
+// Where the trailer's fields lie in a whole package, and where its index starts.
+size_t IndexSizeAt(const std::vector<uint8_t>& package);
+size_t IndexStoredSizeAt(const std::vector<uint8_t>& package);
+size_t DataStartAt(const std::vector<uint8_t>& package);
+size_t IndexStart(const std::vector<uint8_t>& package);
 
 // Lays out host + entry data + index + trailer. The records' data offsets are deliberately
 // wrong: the reader must find the data from the trailer alone.

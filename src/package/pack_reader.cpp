@@ -25,12 +25,17 @@ bool HasData(const PackEntry& entry) { return entry.kind == kPackFile && entry.s
 // buffer is released with ReleaseContents.
 uint8_t* Unpack(uint8_t* stored, uint32_t storedSize, uint32_t size, PackStatus& status) {
     if (storedSize == size) return stored;
-    uint8_t* unpacked = (uint8_t*)malloc(size ? size : 1);
+    // A block whose header names another size is found out before a buffer of `size` is taken.
+    if (size == 0 || storedSize < kJcHeaderSize || JcLoadLe32(stored + 2) != size) {
+        status = PackStatus::Damaged;
+        return nullptr;
+    }
+    uint8_t* unpacked = (uint8_t*)malloc(size);
     if (!unpacked) {
         status = PackStatus::NotWritten;
         return nullptr;
     }
-    if (size == 0 || JcDecompress(stored, storedSize, unpacked, size) != size) {
+    if (JcDecompress(stored, storedSize, unpacked, size) != size) {
         free(unpacked);
         status = PackStatus::Damaged;
         return nullptr;
