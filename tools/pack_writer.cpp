@@ -17,12 +17,16 @@ void PutFiletime(std::vector<uint8_t>& out, uint64_t value) {
     PutU32(out, (uint32_t)(value >> 32));
 }
 
+// Fewer bytes than a checksum word have no checksum: a block would only make them longer.
+const size_t kSmallestChecksummedSize = 4;
 
-// A block only when it is strictly smaller: equal sizes would read back as raw.
+// A block, whose checksum covers the bytes, even where it is not smaller than they are. A block as
+// long as the bytes would read back as raw bytes, so it is made one word longer.
 std::vector<uint8_t> StoreForm(const std::vector<uint8_t>& bytes, int level) {
-    if (bytes.empty()) return bytes;
+    if (bytes.size() < kSmallestChecksummedSize) return bytes;
     std::vector<uint8_t> block = JcCompress(bytes.data(), (uint32_t)bytes.size(), level);
-    return block.size() < bytes.size() ? block : bytes;
+    if (block.size() == bytes.size()) JcLengthenBlock(block);
+    return block;
 }
 
 bool Collect(const std::string& directory, const std::string& prefix, std::vector<PackSource>& sources,
@@ -80,7 +84,7 @@ bool WritePackage(const std::vector<PackSource>& sources, uint32_t hostSize, int
                 error = "cannot read " + source.path;
                 return false;
             }
-            stored = StoreForm(bytes, level);
+            stored = source.storeRaw ? bytes : StoreForm(bytes, level);
         }
         index.insert(index.end(), source.name.begin(), source.name.end());
         index.push_back(0);

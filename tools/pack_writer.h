@@ -11,6 +11,8 @@ struct PackSource {
     bool isDirectory = false;
     uint64_t creation = 0;
     uint64_t lastWrite = 0;
+    // Stored as it is, without a block of its own: a package that carries its own checksums.
+    bool storeRaw = false;
 };
 
 struct PackStats {
@@ -26,7 +28,7 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
 bool CollectPackSources(const std::string& directory, std::vector<PackSource>& sources, std::string& error);
 
 // Writes the package of `sources` to `out`, after `hostSize` bytes that are already there
-// (the stub of a setup program, or nothing). Entries are stored raw unless compressing them
-// makes them smaller.
+// (the stub of a setup program, or nothing). The index and every entry of 4 bytes or more are
+// stored as JC blocks, whose checksums cover them, unless the entry is marked to be stored raw.
 bool WritePackage(const std::vector<PackSource>& sources, uint32_t hostSize, int level, std::vector<uint8_t>& out,
                   PackStats& stats, std::string& error, void (*progress)(const PackStats&) = nullptr);

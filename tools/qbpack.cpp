@@ -1,4 +1,5 @@
 // qbpack: the authoring tool that makes packages and setup programs.
+#include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -7,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "package/jc_decompress.h"
 #include "package/pack_reader.h"
 #include "pack_writer.h"
 
@@ -78,12 +78,22 @@ void ShowProgress(const PackStats& stats) {
     fflush(stderr);
 }
 
+// The program-file and data packages inside a setup package: their own index and entries carry
+// the checksums, and the setup reads them once they are extracted.
+bool IsNestedPackage(const std::string& name) {
+    std::string lower;
+    for (char c : name) lower += (char)tolower((unsigned char)c);
+    return lower == "setup.pck" || lower == "data.pck";
+}
+
 int Pack(const std::string& dir, const std::string& stubPath, const std::string& outPath, int level) {
     std::vector<uint8_t> out;
     if (!stubPath.empty() && !ReadWholeFile(stubPath, out)) return Fail("cannot read stub " + stubPath);
     std::vector<PackSource> sources;
     std::string error;
     if (!CollectPackSources(dir, sources, error)) return Fail(error);
+    if (!stubPath.empty())
+        for (PackSource& source : sources) source.storeRaw = IsNestedPackage(source.name);
     PackStats stats;
     std::vector<uint8_t> package;
     if (!WritePackage(sources, (uint32_t)out.size(), level, package, stats, error, ShowProgress)) return Fail(error);
@@ -95,13 +105,27 @@ int Pack(const std::string& dir, const std::string& stubPath, const std::string&
     return 0;
 }
 
-bool OpenPackage(PackArchive& archive, const std::string& path) {
-    return PackOpen(archive, path.c_str()) == PackStatus::Ok;
+// The message for a package that PackOpen, PackVerify or PackExtractAll did not take whole.
+int FailWith(PackStatus status, const PackArchive& archive, const std::string& path) {
+    const std::string problem = archive.problem.c_str();
+    switch (status) {
+        case PackStatus::Missing:
+            if (FileLengthOf(path.c_str()) < 0 && !IsDirectory(path.c_str())) return Fail("no such file: " + path);
+            return Fail("not a package, or cut short: " + path);
+        case PackStatus::Damaged:
+            if (problem == path) return Fail("damaged trailer or index: " + path);
+            return Fail("damaged entry: " + problem + " in " + path);
+        case PackStatus::NotWritten:
+            return Fail("cannot write " + problem);
+        default:
+            return Fail("cannot read " + path);
+    }
 }
 
 int List(const std::string& path) {
     PackArchive archive;
-    if (!OpenPackage(archive, path)) return Fail("not a package: " + path);
+    PackStatus status = PackOpen(archive, path.c_str());
+    if (status != PackStatus::Ok) return FailWith(status, archive, path);
     printf("%-6s %12s %12s  %s\n", "kind", "size", "stored", "name");
     for (const PackEntry& entry : archive.entries)
         printf("%-6s %12u %12u  %s\n", entry.kind == kPackDirectory ? "dir" : entry.kind == kPackFile ? "file" : "?",
@@ -110,35 +134,24 @@ int List(const std::string& path) {
     return 0;
 }
 
+// Nothing is extracted from a package whose trailer or index does not hold together; of one that
+// does, every entry but the damaged ones.
 int Extract(const std::string& path, const std::string& dir, const std::string& exclude) {
     PackArchive archive;
-    if (!OpenPackage(archive, path)) return Fail("not a package: " + path);
-    PackStatus status = PackExtractAll(archive, dir.c_str(), exclude.c_str());
+    PackStatus status = PackOpen(archive, path.c_str());
+    if (status == PackStatus::Ok) status = PackExtractAll(archive, dir.c_str(), exclude.c_str());
     if (status == PackStatus::HeldBack) printf("some existing files were kept (excluded extensions)\n");
-    if (status > PackStatus::HeldBack) return Fail("cannot extract " + std::string(archive.problem.c_str()));
+    if (status > PackStatus::HeldBack) return FailWith(status, archive, path);
     return 0;
 }
 
 int Verify(const std::string& path) {
     PackArchive archive;
-    std::vector<uint8_t> bytes;
-    if (!OpenPackage(archive, path) || !ReadWholeFile(path, bytes)) return Fail("not a package: " + path);
-    uint64_t position = archive.dataStart;
-    int damaged = 0;
-    for (const PackEntry& entry : archive.entries) {
-        if (entry.kind != kPackFile || entry.size == 0) continue;
-        bool intact = position + entry.storedSize <= bytes.size();
-        if (intact && entry.storedSize != entry.size) {
-            std::vector<uint8_t> unpacked((size_t)entry.size + 8);
-            intact = JcDecompress(bytes.data() + position, entry.storedSize, unpacked.data(), entry.size) == entry.size;
-        }
-        if (!intact) {
-            printf("damaged: %s\n", entry.name.c_str());
-            ++damaged;
-        }
-        position += entry.storedSize;
-    }
-    if (damaged) return Fail(std::to_string(damaged) + " damaged entries");
+    PackStatus status = PackOpen(archive, path.c_str());
+    if (status == PackStatus::Ok) status = PackVerify(archive);
+    if (status == PackStatus::NotWritten)
+        return Fail("not enough memory to verify " + std::string(archive.problem.c_str()));
+    if (status != PackStatus::Ok) return FailWith(status, archive, path);
     printf("%u entries verified\n", archive.entries.size());
     return 0;
 }
