@@ -94,7 +94,8 @@ DWORD RunProcessTree(std::string commandLine) {
         if (job) CloseHandle(job);
         return 999;
     }
-    AssignProcessToJobObject(job, process.hProcess);
+    // Outside the job, the programs that it starts could not be waited for: it ends at once, as 999.
+    if (!AssignProcessToJobObject(job, process.hProcess)) TerminateProcess(process.hProcess, 999);
     ResumeThread(process.hThread);
     CloseHandle(process.hThread);
     DWORD code = FinishProcess(process.hProcess);
