@@ -1,44 +1,329 @@
-// Feeds arbitrary files to the package reader: opening, reading the index and extracting must
-// never crash, and nothing may be written outside the destination folder.
+// Feeds whole setup files to the package reader. An input whose first byte is odd is a script that
+// lays out a stub, entries, an index and a trailer and then alters a few bytes, so that most inputs
+// are packages with a fault or two; any other input is taken as the file itself. Opening, verifying
+// and extracting must never crash or write outside the destination, and a package that opens must
+// verify and extract exactly the entries that decode whole: nothing of a damaged one is written.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
 
+#include "jc_compress.h"
+#include "package/jc_decompress.h"
 #include "package/pack_reader.h"
+#include "package_builder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-fs::path Root() {
-    static fs::path root = [] {
-        char pattern[] = "/tmp/qb-fuzz-pack.XXXXXX";
-        return fs::path(mkdtemp(pattern));
+// Small inputs keep the runs fast: every part of a package and every fault fits in a few kilobytes.
+const size_t kLargestInput = 8192;
+// Blocks that claim more are left to the unit tests: taking that much memory is slow under the
+// sanitizer and proves nothing further here.
+const uint32_t kLargestUnpacked = 1u << 20;
+
+// Reads the script; once it is used up every read gives 0.
+class Script {
+public:
+    Script(const uint8_t* data, size_t size) : next_(data), end_(data + size) {}
+    uint8_t Byte() { return next_ < end_ ? *next_++ : 0; }
+    uint32_t Below(uint32_t limit) { return Byte() % limit; }
+    std::vector<uint8_t> Take(size_t count) {
+        count = std::min(count, (size_t)(end_ - next_));
+        std::vector<uint8_t> bytes(next_, next_ + count);
+        next_ += count;
+        return bytes;
+    }
+
+private:
+    const uint8_t* next_;
+    const uint8_t* end_;
+};
+
+// Safe names, names that collide with each other, and names that try to leave the destination.
+const char* const kNames[] = {"readme.txt", "bin\\app.exe", "bin\\lib\\x.dll", "data\\a.dat", "setup.ini",
+                              "docs\\", "sub\\deep\\f.txt", "bin", ".\\dot.txt", "sub/slash.txt",
+                              "..\\escape.txt", "a\\..\\..\\up.txt", "C:\\abs.txt", "\\root.txt", "s:tream",
+                              "", ". .\\x", "..."};
+
+std::vector<uint8_t> Contents(Script& script) {
+    size_t length = 0;
+    switch (script.Below(4)) {
+        case 1: length = 1 + script.Below(4); break;
+        case 2: length = script.Byte(); break;
+        case 3: length = script.Byte() * 4u; break;
+    }
+    switch (script.Below(3)) {
+        case 0: return script.Take(length);
+        case 1: return std::vector<uint8_t>(length, script.Byte());
+        default: {
+            std::vector<uint8_t> bytes(length);
+            const uint32_t period = 1 + script.Below(16);
+            for (size_t i = 0; i < length; ++i) bytes[i] = (uint8_t)('a' + i % period);
+            return bytes;
+        }
+    }
+}
+
+// The block of `contents`, made quickly. Mutated inputs bring up the same contents again and again,
+// so each is compressed once.
+const std::vector<uint8_t>& BlockOf(const std::vector<uint8_t>& contents) {
+    static std::map<std::vector<uint8_t>, std::vector<uint8_t>> blocks;
+    if (blocks.size() > 4096) blocks.clear();
+    auto found = blocks.find(contents);
+    if (found != blocks.end()) return found->second;
+    std::vector<uint8_t> block = JcCompress(contents.data(), (uint32_t)contents.size(), 1);
+    if (block.size() == contents.size()) JcLengthenBlock(block);
+    return blocks.emplace(contents, std::move(block)).first->second;
+}
+
+Item ScriptedItem(Script& script) {
+    const uint8_t choice = script.Byte();
+    Item item;
+    if (choice < 224) {
+        item.name = kNames[choice % (sizeof kNames / sizeof *kNames)];
+    } else {
+        const std::vector<uint8_t> raw = script.Take(script.Below(16));
+        item.name.assign(raw.begin(), raw.end());
+    }
+    const uint8_t kind = script.Byte();
+    item.kind = !item.name.empty() && item.name.back() == '\\' ? kPackDirectory : kind < 224 ? kPackFile
+                : kind < 248 ? kPackDirectory : kind;
+    item.contents = Contents(script);
+    // Entries other than files mostly have no entry data; now and then bytes are laid out for them.
+    if (item.kind != kPackFile) item.withoutData = script.Below(8) != 0;
+    // Mostly a block; an empty entry has none.
+    if (!item.contents.empty() && script.Below(4) != 0) {
+        item.stored = BlockOf(item.contents);
+        item.claimedSize = (uint32_t)item.contents.size();
+    }
+    return item;
+}
+
+void Alter(Script& script, std::vector<uint8_t>& package) {
+    for (uint32_t changes = script.Below(4); changes > 0 && !package.empty(); --changes) {
+        const uint32_t kind = script.Below(6);
+        const uint32_t high = script.Byte();
+        const size_t at = (high << 8 | script.Byte()) % package.size();
+        const uint8_t value = script.Byte();
+        switch (kind) {
+            case 0: package[at] ^= value | 1; break;
+            case 1: package.insert(package.begin() + at, value); break;
+            case 2: package.erase(package.begin() + at); break;
+            case 3: package.resize(at); break;
+            default: {
+                // A trailer field moved by a little: sizes and offsets that are nearly right.
+                if (package.size() < kPackTrailerSize) break;
+                const size_t field = package.size() - kPackTrailerSize + 4 * script.Below(3);
+                SetU32(package, field, GetU32(package, field) + (int8_t)value);
+            }
+        }
+    }
+}
+
+std::vector<uint8_t> ScriptedPackage(Script& script) {
+    std::vector<uint8_t> host;
+    if (script.Below(2)) {
+        host = {'M', 'Z'};
+        host.resize(2 + script.Byte(), 0x90);
+    }
+    std::vector<Item> items;
+    for (uint32_t count = script.Below(6); count > 0; --count) items.push_back(ScriptedItem(script));
+    std::vector<uint8_t> package = BuildPackage(items, script.Below(2), host);
+    Alter(script, package);
+    return package;
+}
+
+struct Place {
+    fs::path top;  // a folder of its own in memory, holding the package and the destination
+    fs::path package;
+    fs::path destination;
+};
+
+const Place& ThePlace() {
+    static const Place place = [] {
+        char pattern[] = "/dev/shm/qb-fuzz-pack.XXXXXX";
+        if (!mkdtemp(pattern)) abort();
+        Place made;
+        made.top = pattern;
+        made.package = made.top / "package.pck";
+        // Deep enough that a name climbing a few levels still lands where it is seen.
+        made.destination = made.top / "1" / "2" / "3" / "out";
+        atexit([] { fs::remove_all(ThePlace().top); });
+        return made;
     }();
-    return root;
+    return place;
+}
+
+void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    FILE* file = fopen(path.c_str(), "wb");
+    if (!file || fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || fclose(file) != 0) abort();
+}
+
+std::vector<uint8_t> ReadFile(const fs::path& path) {
+    std::vector<uint8_t> bytes;
+    FILE* file = fopen(path.c_str(), "rb");
+    if (!file) abort();
+    uint8_t buffer[4096];
+    for (size_t got; (got = fread(buffer, 1, sizeof buffer, file)) > 0;)
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    fclose(file);
+    return bytes;
+}
+
+// Where the host build puts an entry below the destination, as a path relative to it; empty when
+// it does not name a file of its own there.
+std::string TargetOf(const Str& name) {
+    std::string native = name.c_str();
+    for (char& c : native)
+        if (c == '\\') c = '/';
+    if (native.empty() || native.back() == '/') return "";
+    std::string normal = fs::path(native).lexically_normal().string();
+    if (normal.empty() || normal == "." || normal.back() == '/' || normal.size() > 3000) return "";
+    for (const auto& part : fs::path(normal))
+        if (part.string().size() > 200) return "";
+    return normal;
+}
+
+// What the package should give, worked out from its bytes on their own.
+struct Expected {
+    std::map<std::string, std::vector<uint8_t>> files;
+    bool damaged = false;
+    bool heldBack = false;
+    // Names that clash (a file where a folder must go, a name that the file system refuses): what
+    // is written then depends on the order of the failures, and only the safety is checked.
+    bool clashes = false;
+};
+
+// Decodes every entry as the format reads it: raw when the sizes agree, else one block that must
+// give exactly the size.
+Expected Expect(const PackArchive& archive, const std::vector<uint8_t>& package, const Str& exclusions) {
+    Expected expected;
+    std::set<std::string> folders;
+    uint64_t position = archive.dataStart;
+    for (const PackEntry& entry : archive.entries) {
+        const bool hasData = entry.kind == kPackFile && entry.size != 0;
+        const uint8_t* stored = package.data() + position;
+        if (hasData) position += entry.storedSize;
+        if (entry.kind == kPackDirectory) {
+            std::string folder = TargetOf(entry.name + "x");
+            folder = folder.substr(0, folder.size() - 1);
+            for (size_t slash = folder.find('/'); slash != std::string::npos; slash = folder.find('/', slash + 1))
+                folders.insert(folder.substr(0, slash));
+        }
+        if (entry.kind != kPackFile) continue;
+        std::vector<uint8_t> contents(stored, stored + (hasData ? entry.storedSize : 0));
+        bool whole = true;
+        if (entry.storedSize != entry.size && hasData) {
+            contents.assign(entry.size, 0);
+            whole = JcDecompress(stored, entry.storedSize, contents.data(), entry.size) == entry.size;
+        }
+        expected.damaged |= !whole;
+        const std::string target = TargetOf(entry.name);
+        if (target.empty()) {
+            expected.clashes = true;
+            continue;
+        }
+        for (size_t slash = target.find('/'); slash != std::string::npos; slash = target.find('/', slash + 1))
+            folders.insert(target.substr(0, slash));
+        if (IsExcluded(entry.name, exclusions) && expected.files.count(target)) {
+            expected.heldBack = true;
+        } else if (whole) {
+            expected.files[target] = contents;
+        }
+    }
+    for (const auto& file : expected.files) expected.clashes |= folders.count(file.first) != 0;
+    return expected;
+}
+
+bool IsWithin(const fs::path& path, const fs::path& folder) {
+    const std::string text = path.string(), prefix = folder.string() + "/";
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Everything below the top is the package, the folders that lead to the destination, or lies in
+// the destination. Returns the regular files of the destination, relative to it.
+std::set<std::string> CheckNothingOutside(const Place& place) {
+    std::set<std::string> files;
+    for (auto& item : fs::recursive_directory_iterator(place.top)) {
+        const fs::path& path = item.path();
+        if (IsWithin(path, place.destination)) {
+            if (item.is_regular_file()) files.insert(path.lexically_relative(place.destination).string());
+        } else if (path != place.package && !IsWithin(place.destination, path) && path != place.destination) {
+            fprintf(stderr, "written outside the destination: %s\n", path.c_str());
+            abort();
+        }
+    }
+    return files;
+}
+
+void Check(bool holds, const char* what) {
+    if (holds) return;
+    fprintf(stderr, "%s\n", what);
+    abort();
+}
+
+// The trailer of a raw input may claim a huge index; the reader's handling of that is tested
+// elsewhere, and allocating it here is slow.
+bool ClaimsHugeIndex(const std::vector<uint8_t>& package) {
+    if (package.size() < kPackTrailerSize) return false;
+    return GetU32(package, IndexSizeAt(package)) > kLargestUnpacked &&
+           GetU32(package, IndexSizeAt(package)) != GetU32(package, IndexStoredSizeAt(package));
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fs::path package = Root() / "package.pck", destination = Root() / "a" / "b";
-    FILE* file = fopen(package.c_str(), "wb");
-    if (!file) abort();
-    fwrite(data, 1, size, file);
-    fclose(file);
+    if (size == 0 || size > kLargestInput) return -1;
+    const bool scripted = data[0] & 1;
+    Script script(data + 1, size - 1);
+    const std::vector<uint8_t> package = scripted ? ScriptedPackage(script) : std::vector<uint8_t>(data, data + size);
+    const Str exclusions = !scripted || script.Below(2) ? "ini|dat|" : "";
+    if (ClaimsHugeIndex(package)) return -1;
 
+    const Place& place = ThePlace();
+    WriteFile(place.package, package);
     PackArchive archive;
-    PackOpen(archive, package.c_str());
-    PackExtractAll(archive, destination.c_str(), "ini|dat|");
+    const PackStatus opened = PackOpen(archive, place.package.c_str());
+    Check(opened == PackStatus::Ok || opened == PackStatus::Missing || opened == PackStatus::Damaged,
+          "PackOpen gave a result that only extraction may give");
+    for (const PackEntry& entry : archive.entries)
+        if (entry.storedSize != entry.size && entry.size > kLargestUnpacked) return -1;
 
-    for (auto& item : fs::directory_iterator(Root()))
-        if (item.path() != package && item.path() != Root() / "a") abort();
-    if (fs::exists(Root() / "a"))
-        for (auto& item : fs::directory_iterator(Root() / "a"))
-            if (item.path() != destination) abort();
-    fs::remove_all(Root() / "a");
+    if (opened == PackStatus::Ok) {
+        const Expected expected = Expect(archive, package, exclusions);
+        const PackStatus verified = PackVerify(archive);
+        Check(verified == (expected.damaged ? PackStatus::Damaged : PackStatus::Ok),
+              "PackVerify disagrees with what the entries decode to");
+        Check(!fs::exists(place.destination), "PackVerify wrote something");
+        const PackStatus extracted = PackExtractAll(archive, place.destination.c_str(), exclusions);
+        const std::set<std::string> written = CheckNothingOutside(place);
+        if (!expected.clashes) {
+            const PackStatus worst = expected.damaged ? PackStatus::Damaged
+                                     : expected.heldBack ? PackStatus::HeldBack
+                                                         : PackStatus::Ok;
+            Check(extracted == worst, "PackExtractAll's result disagrees with the entries");
+            std::set<std::string> whole;
+            for (const auto& file : expected.files) {
+                whole.insert(file.first);
+                Check(written.count(file.first) && ReadFile(place.destination / file.first) == file.second,
+                      "a whole entry was not written as it is");
+            }
+            Check(written == whole, "a file was written that is no whole entry");
+        }
+    } else {
+        // A caller that extracts regardless still writes nothing outside the destination.
+        PackExtractAll(archive, place.destination.c_str(), exclusions);
+        CheckNothingOutside(place);
+    }
+    // The folders that lead to the destination stay: the next run checks that they hold nothing else.
+    fs::remove_all(place.destination);
     return 0;
 }
