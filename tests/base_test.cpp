@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "base/exit_codes.h"
 #include "base/numbers.h"
 #include "base/str.h"
 #include "base/text_ops.h"
@@ -39,14 +40,18 @@ TEST(Str, ResizeThatCannotBeBackedLeavesTheTextAsItWas) {
     EXPECT_EQ(text[2], '\0');
 }
 
-// A path that cannot grow must never come out shorter: the run ends instead.
+// A path that cannot grow must never come out shorter: the run ends instead, the Windows programs
+// with their exit code for it, the host tools with a message.
 TEST(StrDeathTest, AppendBeyondTheLargestTextEndsTheProcess) {
-    EXPECT_DEATH(
-        {
-            Str path("C:\\Tools\\");
-            path.Append("x", 0x7FFFFFFFu);
-        },
-        "out of memory");
+    auto grow = [] {
+        Str path("C:\\Tools\\");
+        path.Append("x", 0x7FFFFFFFu);
+    };
+#ifdef _WIN32
+    EXPECT_EXIT(grow(), ::testing::ExitedWithCode(kExitOutOfMemory), "");
+#else
+    EXPECT_DEATH(grow(), "out of memory");
+#endif
 }
 
 TEST(Str, ComparesAndSearches) {
