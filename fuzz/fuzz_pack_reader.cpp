@@ -3,9 +3,13 @@
 // are packages with a fault or two; any other input is taken as the file itself. Opening, verifying
 // and extracting must never crash or write outside the destination, and a package that opens must
 // verify and extract exactly the entries that decode whole: nothing of a damaged one is written.
+#include <errno.h>
+#include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -142,21 +146,36 @@ std::vector<uint8_t> ScriptedPackage(Script& script) {
 }
 
 struct Place {
-    fs::path top;  // a folder of its own in memory, holding the package and the destination
+    fs::path top;  // a folder of this process in memory, holding the package and the destination
     fs::path package;
     fs::path destination;
 };
 
+const char kMemoryFolder[] = "/dev/shm";
+const char kTopPrefix[] = "qb-fuzz-pack.";
+
+// libFuzzer ends the process without its exit handlers, so every process removes the folders that
+// processes no longer alive have left.
+void RemoveLeftovers() {
+    std::error_code ignored;
+    for (const auto& item : fs::directory_iterator(kMemoryFolder, ignored)) {
+        const std::string name = item.path().filename().string();
+        if (name.compare(0, strlen(kTopPrefix), kTopPrefix) != 0) continue;
+        const long pid = atol(name.c_str() + strlen(kTopPrefix));
+        if (pid > 0 && kill((pid_t)pid, 0) != 0 && errno == ESRCH) fs::remove_all(item.path(), ignored);
+    }
+}
+
 const Place& ThePlace() {
     static const Place place = [] {
-        char pattern[] = "/dev/shm/qb-fuzz-pack.XXXXXX";
-        if (!mkdtemp(pattern)) abort();
+        RemoveLeftovers();
         Place made;
-        made.top = pattern;
+        made.top = fs::path(kMemoryFolder) / (kTopPrefix + std::to_string(getpid()));
+        fs::remove_all(made.top);
+        if (!fs::create_directory(made.top)) abort();
         made.package = made.top / "package.pck";
         // Deep enough that a name climbing a few levels still lands where it is seen.
         made.destination = made.top / "1" / "2" / "3" / "out";
-        atexit([] { fs::remove_all(ThePlace().top); });
         return made;
     }();
     return place;
