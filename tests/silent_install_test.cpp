@@ -20,16 +20,12 @@ fs::path BuildDir() { return TestFolder().parent_path(); }
 const std::string kUninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 const uint64_t kReadmeTime = 0x01D5A1B2C0000000ull - 0x01D5A1B2C0000000ull % 10000000;
 
-std::vector<uint8_t> PackageOf(const fs::path& folder, uint32_t hostSize = 0) {
-    std::vector<PackSource> sources;
-    PackStats stats;
-    std::string error;
-    std::vector<uint8_t> bytes;
-    EXPECT_TRUE(CollectPackSources(folder.string(), sources, error)) << error;
-    for (PackSource& source : sources)
-        if (source.name == "docs\\readme.txt") source.creation = source.lastWrite = kReadmeTime;
-    EXPECT_TRUE(WritePackage(sources, hostSize, kTestPackLevel, bytes, stats, error)) << error;
-    return bytes;
+// The package of the product's files, with the time of the readme that the test checks.
+std::vector<uint8_t> ProductPackageOf(const fs::path& folder) {
+    return PackageOf(folder, 0, [](std::vector<PackSource>& sources) {
+        for (PackSource& source : sources)
+            if (source.name == "docs\\readme.txt") source.creation = source.lastWrite = kReadmeTime;
+    });
 }
 
 class SilentInstall : public ::testing::Test {
@@ -63,8 +59,8 @@ protected:
         WriteBytes(program / "lib" / "big.dll", RandomBytes(20000, 3));
         WriteText(program / "uninstall.dat", "[Settings]\r\nUninstallerVersion=2\r\n[Files]\r\nFile1=QuillNotes.exe\r\n");
         WriteText(dataFiles / "notes" / "welcome.txt", "Welcome");
-        WriteBytes(setupFolder() / "setup.pck", PackageOf(program));
-        WriteBytes(setupFolder() / "data.pck", PackageOf(dataFiles));
+        WriteBytes(setupFolder() / "setup.pck", ProductPackageOf(program));
+        WriteBytes(setupFolder() / "data.pck", ProductPackageOf(dataFiles));
         WriteText(setupFolder() / "English.lng", "[Install]\r\nHelp = Hilfe \r\n");
         WriteText(setupFolder() / "English.upd", "[Updater]\r\nCheck=Check\r\n");
         fs::copy_file(BuildDir() / "tests" / "task_probe.exe", setupFolder() / "after.exe");
@@ -77,12 +73,8 @@ protected:
     }
 
     DWORD RunSetup(const std::string& arguments) {
-        std::vector<uint8_t> file = ReadBytes(BuildDir() / "setup.exe");
-        std::vector<uint8_t> package = PackageOf(setupFolder(), (uint32_t)file.size());
-        file.insert(file.end(), package.begin(), package.end());
-        fs::path setup = setupExe();
-        WriteBytes(setup, file);
-        return FinishProcess(StartProcess("\"" + setup.string() + "\" " + arguments));
+        WriteSetupProgram(setupFolder(), setupExe());
+        return FinishProcess(StartProcess("\"" + setupExe().string() + "\" " + arguments));
     }
 
     ScratchDir scratch;
@@ -139,6 +131,7 @@ TEST_F(SilentInstall, InstallsTheProductEndToEnd) {
     EXPECT_EQ(RegistryValue(HKEY_LOCAL_MACHINE, key, "HelpLink"), "https://example.org");
     EXPECT_EQ(RegistryValue(HKEY_LOCAL_MACHINE, key, "Contact"), "ann@example.org");
     EXPECT_EQ(RegistryValue(HKEY_LOCAL_MACHINE, key, "UninstallString"), installDir + "uninstall.exe");
+    EXPECT_EQ(RegistryValue(HKEY_LOCAL_MACHINE, key, "QuietUninstallString"), "\"" + installDir + "uninstall.exe\" /Q");
     EXPECT_FALSE(RegistryValue(HKEY_CURRENT_USER, "SOFTWARE\\Quillbox\\" + guid, "InstallDir"));
 
     // uninstall.dat: the shipped groups stay, the setup's are merged in, in the canonical layout.

@@ -4,6 +4,8 @@
 #include <shlobj.h>
 #include <string.h>
 
+#include <gtest/gtest.h>
+
 #include "test_support.h"
 
 // The fields of the link file at `linkPath`; nothing when the file is missing or no link.
@@ -120,4 +122,23 @@ std::filesystem::path TestFolder() {
     char self[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, self, MAX_PATH);
     return std::filesystem::path(self).parent_path();
+}
+
+std::vector<uint8_t> PackageOf(const fs::path& folder, uint32_t hostSize,
+                               const std::function<void(std::vector<PackSource>&)>& adjust) {
+    std::vector<PackSource> sources;
+    PackStats stats;
+    std::string error;
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(CollectPackSources(folder.string(), sources, error)) << error;
+    if (adjust) adjust(sources);
+    EXPECT_TRUE(WritePackage(sources, hostSize, kTestPackLevel, bytes, stats, error)) << error;
+    return bytes;
+}
+
+void WriteSetupProgram(const fs::path& setupFolder, const fs::path& exe) {
+    std::vector<uint8_t> file = ReadBytes(TestFolder().parent_path() / "setup.exe");
+    std::vector<uint8_t> package = PackageOf(setupFolder, (uint32_t)file.size());
+    file.insert(file.end(), package.begin(), package.end());
+    WriteBytes(exe, file);
 }

@@ -7,6 +7,9 @@
 #include <string>
 
 #include <filesystem>
+#include <vector>
+
+#include "pack_writer.h"
 
 // The folder of the running test program; the setup programs and helpers are built beside it.
 std::filesystem::path TestFolder();
@@ -38,3 +41,10 @@ DWORD RunProcessTree(std::string commandLine);
 
 // Polls the condition until it holds; false when it did not within the time.
 bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs = 20000);
+
+// The package of every file below `folder`, placed after `hostSize` bytes of a setup program;
+// `adjust` may change the sources first (their times, say).
+std::vector<uint8_t> PackageOf(const std::filesystem::path& folder, uint32_t hostSize = 0,
+                               const std::function<void(std::vector<PackSource>&)>& adjust = nullptr);
+// Writes the built setup program with the package of `setupFolder` appended to `exe`.
+void WriteSetupProgram(const std::filesystem::path& setupFolder, const std::filesystem::path& exe);

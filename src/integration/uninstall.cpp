@@ -16,13 +16,15 @@ const char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Unin
 void RegisterUninstall(const SetupState& state, const Str& keyName, const Str& displayName, const Str& publisher,
                        const Str& address, const Str& contact, const Str& displayIcon, const Str& uninstallCommand) {
     Str key = kUninstallKey + (state.GUID.empty() ? keyName : state.GUID);
+    // Deployment tools run the quiet command as it stands, so its path is quoted.
+    Str quietCommand = "\"" + uninstallCommand + "\" /Q";
     struct {
         const char* name;
         const Str& data;
     } const values[] = {
         {"DisplayName", displayName}, {"DisplayIcon", displayIcon}, {"Publisher", publisher},
         {"URLInfoAbout", address},    {"HelpLink", address},        {"Contact", contact},
-        {"UninstallString", uninstallCommand},
+        {"UninstallString", uninstallCommand}, {"QuietUninstallString", quietCommand},
     };
     for (const auto& value : values) RegistryWriteString(HKEY_LOCAL_MACHINE, key, value.name, value.data);
 }

@@ -10,25 +10,7 @@
 
 namespace {
 
-bool HasForbiddenCharacter(const Str& path) {
-    for (uint32_t i = 0; i < path.size(); ++i) {
-        uint8_t c = (uint8_t)path[i];
-        if (c < 32 || c == '<' || c == '>' || c == '"' || c == '|' || c == '?' || c == '*' || c == '/') return true;
-        // A colon only after the drive letter: elsewhere it would name a stream.
-        if (c == ':' && i != 1) return true;
-    }
-    return false;
-}
-
 bool IsAbsolute(const Str& path) { return StartsWithDrive(path) || path.StartsWith("\\\\"); }
-
-// The path with "." and ".." resolved and a trailing backslash; "" when it cannot be had.
-Str FullPath(const Str& path) {
-    char full[MAX_PATH] = {};
-    DWORD length = GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
-    if (length == 0 || length >= MAX_PATH) return Str();
-    return WithTrailingBackslash(full);
-}
 
 // "X:\" or "\\server\share\": the top of a volume.
 bool IsRoot(const Str& full) {
@@ -44,6 +26,23 @@ const int32_t kGuardedFolders[] = {
 
 }  // namespace
 
+bool HasForbiddenCharacter(const Str& path) {
+    for (uint32_t i = 0; i < path.size(); ++i) {
+        uint8_t c = (uint8_t)path[i];
+        if (c < 32 || c == '<' || c == '>' || c == '"' || c == '|' || c == '?' || c == '*' || c == '/') return true;
+        // A colon only after the drive letter: elsewhere it would name a stream.
+        if (c == ':' && i != 1) return true;
+    }
+    return false;
+}
+
+Str FullPath(const Str& path) {
+    char full[MAX_PATH] = {};
+    DWORD length = GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
+    if (length == 0 || length >= MAX_PATH) return Str();
+    return WithTrailingBackslash(full);
+}
+
 bool IsUsableInstallDir(const Str& directory) {
     Str path = WithTrailingBackslash(directory);
     if (path.size() > kLongestInstallDir || !IsAbsolute(path) || HasForbiddenCharacter(path)) return false;
@@ -55,4 +54,16 @@ bool IsUsableInstallDir(const Str& directory) {
     }
     // A file of that name would stop every folder below it.
     return !IsFile(full.Sub(0, full.size() - 1));
+}
+
+bool IsRemovableProductDir(const Str& directory) {
+    if (!IsUsableInstallDir(directory)) return false;
+    Str full = FullPath(WithTrailingBackslash(directory));
+    for (int32_t id : kGuardedFolders) {
+        Str folder = GetSpecialFolder(id);
+        // Removing below a parent of a special folder could reach into that folder.
+        bool holdsFolder = folder.size() > full.size() && EqualsIgnoringCase(folder.Sub(0, full.size()), full.c_str());
+        if (holdsFolder) return false;
+    }
+    return true;
 }

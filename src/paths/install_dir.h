@@ -14,3 +14,14 @@ const uint32_t kLongestInstallDir = 200;
 // folder, the user's profile, Desktop, Documents, the Programs folders), once "." and ".." are
 // resolved. The directory need not exist, but no file may stand in its place.
 bool IsUsableInstallDir(const Str& directory);
+
+// IsUsableInstallDir, and no special folder lies below the directory: what the uninstaller
+// removes from, so that a damaged uninstall.dat cannot point it at a folder that holds the system's
+// or the user's folders.
+bool IsRemovableProductDir(const Str& directory);
+
+// A character that Windows does not allow in a path, or a colon anywhere but after the drive letter.
+bool HasForbiddenCharacter(const Str& path);
+
+// The path with "." and ".." resolved and a trailing backslash; "" when it cannot be had.
+Str FullPath(const Str& path);

@@ -1,0 +1,37 @@
+#include <windows.h>
+
+#include "base/numbers.h"
+#include "base/text_ops.h"
+#include "setup/command_line.h"
+#include "uninstall/removal.h"
+#include "uninstall/self_removal.h"
+
+// The entry point of the uninstaller. Like the setup it brings no C runtime start-up code.
+// Only the silent removal (/Q) exists so far: without it the uninstaller removes nothing and ends
+// with kUninstallNotSilent.
+extern "C" int UninstallEntry() {
+    const char* commandLine = GetCommandLineA();
+    uint32_t at = 0;
+    NextParameter(commandLine, at);  // the program's own path
+    bool quiet = false;
+    for (Str parameter = NextParameter(commandLine, at); !parameter.empty();
+         parameter = NextParameter(commandLine, at)) {
+        if (EqualsIgnoringCase(parameter, "/Q")) {
+            quiet = true;
+        } else if (EqualsIgnoringCase(parameter.Sub(0, 3), kRemoverSwitch)) {
+            DWORD processId = (DWORD)ParseDecimal(parameter.c_str() + 3);
+            RemoveEndedUninstaller(processId, NextParameter(commandLine, at));
+            ExitProcess(kUninstallDone);
+        }
+    }
+    if (!quiet) ExitProcess(kUninstallNotSilent);
+
+    char ownPath[MAX_PATH] = {};
+    DWORD length = GetModuleFileNameA(nullptr, ownPath, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) ExitProcess(kUninstallNoData);
+    Str own = ownPath;
+    UninstallExit result = RemoveProduct(FolderPartOf(own) + "uninstall.dat", own);
+    bool removed = result != kUninstallNoData && result != kUninstallRefusedDir && result != kUninstallProductRunning;
+    if (removed && !StartRemoverCopy(own) && result == kUninstallDone) result = kUninstallCannotRemove;
+    ExitProcess(result);
+}

@@ -1,0 +1,431 @@
+#include "uninstall/removal.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include "base/numbers.h"
+#include "base/registry.h"
+#include "base/scoped.h"
+#include "base/settings_file.h"
+#include "base/text_ops.h"
+#include "base/vec.h"
+#include "paths/install_dir.h"
+#include "paths/path_variables.h"
+#include "paths/special_folders.h"
+#include "setup/programs.h"
+
+namespace {
+
+const char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+const char kUninstallerName[] = "uninstall.exe";
+
+// The record types of group "UserTask", as the setup's task list writes them.
+enum RecordType : int8_t {
+    kDesktopLink = 0,
+    kStartMenuLink = 1,
+    kDesktopWebLink = 2,
+    kStartMenuWebLink = 3,
+    kStartupLink = 4,
+    kCopiedFile = 5,
+    kRegistryValue = 6,
+    kRegisteredFile = 9,
+    kAssociation = 10,
+};
+
+// The folders that a kind of entry may be removed from; "" where a folder is unknown.
+struct Roots {
+    Str folders[5];
+};
+
+struct Removal {
+    Str progDir;  // resolved, with a trailing backslash
+    Str dataDir;  // resolved, with a trailing backslash; "" when the product has none
+    Roots linkRoots;
+    bool restartNeeded = false;
+    bool failed = false;
+    bool refused = false;
+};
+
+// True where the text could name something outside the folder it is taken in: a stream colon, a
+// character Windows does not allow, or a component "." or "..".
+bool HasUnsafePart(const Str& path) {
+    if (HasForbiddenCharacter(path)) return true;
+    for (uint32_t i = 0; i < path.size(); ++i) {
+        bool componentStart = i == 0 || path[i - 1] == '\\';
+        if (componentStart && path[i] == '.') {
+            uint32_t end = path.Find('\\', i);
+            uint32_t length = (end == Str::npos ? path.size() : end) - i;
+            if (length == 1 || (length == 2 && path[i + 1] == '.')) return true;
+        }
+    }
+    return false;
+}
+
+bool IsBelowFolder(const Str& full, const Str& folder) {
+    return !folder.empty() && full.size() > folder.size() &&
+           EqualsIgnoringCase(full.Sub(0, folder.size()), folder.c_str());
+}
+
+Str FullPathOfFile(const Str& path) {
+    Str full = FullPath(path);
+    if (!full.empty()) full.Resize(full.size() - 1);
+    return full;
+}
+
+// The root that `full` lies strictly below; "" for none.
+Str TopFolderOf(const Str& full, const Roots& roots) {
+    for (const Str& root : roots.folders)
+        if (IsBelowFolder(full, root)) return root;
+    return Str();
+}
+
+// The absolute path of a file, resolved, when it lies strictly below one of the roots; "" otherwise.
+Str FileBelow(const Str& path, const Roots& roots) {
+    if (!StartsWithDrive(path) || HasUnsafePart(path)) return Str();
+    Str full = FullPathOfFile(path);
+    return TopFolderOf(full, roots).empty() ? Str() : full;
+}
+
+Str ResolvedFolder(const Str& folder) { return folder.empty() ? Str() : FullPath(folder); }
+
+// Deletes a file; one in use goes when Windows next starts. A missing file is gone already.
+void RemoveFile(Removal& removal, const Str& path) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        removal.refused = true;
+        return;
+    }
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (DeleteFileA(path.c_str())) return;
+    DWORD error = GetLastError();
+    bool inUse = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION;
+    if (inUse && MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
+        removal.restartNeeded = true;
+    else
+        removal.failed = true;
+}
+
+// Removes `folder` and then its parents while they are empty, up to `top`, which stays.
+void RemoveEmptyFolders(Str folder, const Str& top) {
+    while (IsBelowFolder(folder, top) && RemoveDirectoryA(folder.c_str())) {
+        folder.Resize(folder.size() - 1);
+        folder = FolderPartOf(folder);
+    }
+}
+
+// A shortcut of the product: a .lnk file on a desktop or in a Programs folder. The folders that held
+// it go when they are empty, up to the desktop or Programs folder.
+void RemoveLink(Removal& removal, const Str& path) {
+    if (path.empty()) return;
+    Str full = FileBelow(path, removal.linkRoots);
+    if (full.empty() || !EndsWithIgnoringCase(full, ".lnk")) {
+        removal.refused = true;
+        return;
+    }
+    RemoveFile(removal, full);
+    RemoveEmptyFolders(FolderPartOf(full), TopFolderOf(full, removal.linkRoots));
+}
+
+// The key when it holds neither values nor subkeys.
+bool DeleteKeyIfEmpty(HKEY root, const Str& keyPath) {
+    DWORD subkeys = 0, values = 0;
+    {
+        ScopedKey key;
+        if (RegOpenKeyExA(root, keyPath.c_str(), 0, KEY_READ, key.out()) != ERROR_SUCCESS) return false;
+        if (RegQueryInfoKeyA(key.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
+                             nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            return false;
+    }
+    return subkeys == 0 && values == 0 && RegDeleteKeyA(root, keyPath.c_str()) == ERROR_SUCCESS;
+}
+
+// Deletes one value (an empty name: the default value), then the key and up to `levels` - 1 of its
+// parents, each only while it is empty. False when the value is there and stays.
+bool RemoveValue(HKEY root, Str keyPath, const char* valueName, uint32_t levels) {
+    {
+        ScopedKey key;
+        if (RegOpenKeyExA(root, keyPath.c_str(), 0, KEY_SET_VALUE, key.out()) != ERROR_SUCCESS) return true;
+        LONG result = RegDeleteValueA(key.get(), valueName);
+        if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND) return false;
+    }
+    for (uint32_t level = 0; level < levels && DeleteKeyIfEmpty(root, keyPath); ++level) {
+        uint32_t cut = keyPath.FindLast('\\');
+        if (cut == Str::npos) break;
+        keyPath.Resize(cut);
+    }
+    return true;
+}
+
+bool DefaultValueIs(HKEY root, const Str& keyPath, const Str& expected) {
+    Str value = RegistryReadString(root, keyPath, nullptr, MAX_PATH + 16);
+    return !value.empty() && EqualsIgnoringCase(value, expected.c_str());
+}
+
+bool DefaultValueStartsWith(HKEY root, const Str& keyPath, const Str& start) {
+    Str value = RegistryReadString(root, keyPath, nullptr, MAX_PATH + 16);
+    return value.size() >= start.size() && EqualsIgnoringCase(value.Sub(0, start.size()), start.c_str());
+}
+
+bool IsPlainName(const Str& name) { return !name.empty() && name.Find('\\') == Str::npos && !HasUnsafePart(name); }
+
+// Type 6: the recorded value under one of the predefined roots, and its key when it is then empty.
+void UndoRegistryValue(Removal& removal, const Str& record) {
+    uint32_t rootNumber = (uint32_t)ParseDecimal(FieldOf(record, '|', 2).c_str());
+    Str keyPath = FieldOf(record, '|', 3);
+    bool predefined = rootNumber >= 0x80000000u && rootNumber <= 0x80000003u;
+    if (!predefined || keyPath.empty() || keyPath[0] == '\\') {
+        removal.refused = true;
+        return;
+    }
+    HKEY root = (HKEY)(ULONG_PTR)(LONG)rootNumber;
+    if (!RemoveValue(root, keyPath, FieldOf(record, '|', 4).c_str(), 1)) removal.failed = true;
+}
+
+// Type 10: the entries of either association layout, only while they still start the product's
+// program; the extension's own keys only while they still name that program's file type.
+void UndoAssociation(Removal& removal, const Str& record) {
+    Str extension = FieldOf(record, '|', 2), program = FieldOf(record, '|', 3);
+    if (!IsPlainName(extension) || !IsPlainName(program)) {
+        removal.refused = true;
+        return;
+    }
+    Str dotKey = "." + extension, fileType = extension + "_auto_file";
+    bool ok = true;
+    Str application = "Applications\\" + program;
+    if (DefaultValueStartsWith(HKEY_CLASSES_ROOT, application + "\\shell\\open\\command", "\"" + removal.progDir)) {
+        ok &= RemoveValue(HKEY_CLASSES_ROOT, application + "\\shell\\open\\command", "", 4);
+        if (DefaultValueIs(HKEY_CLASSES_ROOT, dotKey, fileType)) {
+            ok &= RemoveValue(HKEY_CLASSES_ROOT, fileType + "\\DefaultIcon", "", 1);
+            ok &= RemoveValue(HKEY_CLASSES_ROOT, fileType, "", 1);
+            ok &= RemoveValue(HKEY_CLASSES_ROOT, dotKey, "", 1);
+        }
+        Str choice = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\" + dotKey;
+        if (RegistryReadString(HKEY_CURRENT_USER, choice, "Application") == program)
+            ok &= RemoveValue(HKEY_CURRENT_USER, choice, "Application", 1);
+    }
+    if (DefaultValueStartsWith(HKEY_CLASSES_ROOT, program + "\\Shell\\Open\\Command", removal.progDir)) {
+        ok &= RemoveValue(HKEY_CLASSES_ROOT, program + "\\Shell\\Open\\Command", "", 3);
+        ok &= RemoveValue(HKEY_CLASSES_ROOT, program + "\\DefaultIcon", "", 1);
+        ok &= RemoveValue(HKEY_CLASSES_ROOT, program, "", 1);
+        if (DefaultValueIs(HKEY_CLASSES_ROOT, dotKey, program)) ok &= RemoveValue(HKEY_CLASSES_ROOT, dotKey, "", 1);
+    }
+    if (!ok) removal.failed = true;
+    SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
+}
+
+// Type 9: the component is unregistered with the system's own regsvr32, whatever program the record
+// names for it. The record does not tell a registered component from a program that was run once,
+// so regsvr32's verdict is not a failure of the removal.
+void UndoRegisteredFile(Removal& removal, const Str& record) {
+    Roots roots = {{removal.progDir, removal.dataDir, ResolvedFolder(GetSpecialFolder(kFolderCommonFiles)),
+                    ResolvedFolder(GetSpecialFolder(kFolderSystem))}};
+    Str target = FileBelow(FieldOf(record, '|', 3), roots);
+    if (target.empty()) {
+        removal.refused = true;
+        return;
+    }
+    if (!IsFile(target)) return;
+    Str system = GetSpecialFolder(kFolderSystem);
+    if (!StartProgram(system + "regsvr32.exe", "/u /s \"" + target + "\"", FolderPartOf(target), WaitForEnd, nullptr))
+        removal.failed = true;
+}
+
+void UndoRecord(Removal& removal, const Str& record) {
+    switch ((RecordType)(int8_t)ParseDecimal(FieldOf(record, '|', 1).c_str())) {
+        case kDesktopLink:
+        case kStartMenuLink:
+        case kDesktopWebLink:
+        case kStartMenuWebLink:
+        case kStartupLink:
+            RemoveLink(removal, FieldOf(record, '|', 2));
+            break;
+        case kCopiedFile: {
+            // Copies go to the product's folders or to the shared places that products use; a
+            // record anywhere else is not believed.
+            Roots roots = {{removal.progDir, removal.dataDir, ResolvedFolder(GetSpecialFolder(kFolderCommonFiles)),
+                            ResolvedFolder(GetSpecialFolder(kFolderAppData)),
+                            ResolvedFolder(GetSpecialFolder(kFolderCommonAppData))}};
+            Str file = FileBelow(FieldOf(record, '|', 2), roots);
+            if (file.empty()) {
+                removal.refused = true;
+                break;
+            }
+            RemoveFile(removal, file);
+            // The copy made the folders that it needed.
+            RemoveEmptyFolders(FolderPartOf(file), TopFolderOf(file, roots));
+            break;
+        }
+        case kRegistryValue:
+            UndoRegistryValue(removal, record);
+            break;
+        case kRegisteredFile:
+            UndoRegisteredFile(removal, record);
+            break;
+        case kAssociation:
+            UndoAssociation(removal, record);
+            break;
+        default:  // the setup records no other type; nothing of it is believed
+            removal.refused = true;
+            break;
+    }
+}
+
+// A key "<prefix><n>"; "" when it is missing.
+Str NumberedKey(SettingsFile& data, const char* prefix, int32_t number) {
+    char key[24];
+    wsprintfA(key, "%s%d", prefix, number);
+    return SettingsReadString(data, key, "");
+}
+
+void UndoUserTasks(Removal& removal, SettingsFile& data) {
+    SettingsGroup(data, "UserTask");
+    // Every record takes a line of its own, so the file's lines bound the count.
+    int32_t count = SettingsReadNumber(data, "Number", 0);
+    if (count > (int32_t)data.nodes.size()) count = (int32_t)data.nodes.size();
+    for (int32_t i = count; i >= 1; --i) {
+        Str record = NumberedKey(data, "Task", i);
+        if (!record.empty()) UndoRecord(removal, record);
+    }
+}
+
+void RemoveStartMenu(Removal& removal, SettingsFile& data, const Str& startMenu) {
+    SettingsGroup(data, "StartMenu");
+    const char* const entries[] = {"Program", "AddExe", "Help", "Homepage", "IUpdater", "Uninstall"};
+    for (const char* entry : entries) {
+        Str link = SettingsReadString(data, entry, "");
+        // The setup writes every entry, made or not; one that is not there is nothing to remove.
+        if (!link.empty() && IsFile(link)) RemoveLink(removal, link);
+    }
+    if (startMenu.empty()) return;
+    Str folder = FileBelow(startMenu, removal.linkRoots);
+    if (folder.empty())
+        removal.refused = true;
+    else
+        RemoveEmptyFolders(WithTrailingBackslash(folder), TopFolderOf(folder, removal.linkRoots));
+}
+
+// A file-list entry: a path relative to ProgDir that stays below it.
+Str ProgramFileOf(const Removal& removal, const Str& entry) {
+    Roots roots = {{removal.progDir}};
+    return FileBelow(removal.progDir + entry, roots);
+}
+
+void AddFolder(Vec<Str>& folders, const Str& folder) {
+    for (const Str& known : folders)
+        if (known == folder) return;
+    folders.Push(folder);
+}
+
+// The files of group "Files", then their folders when empty; uninstall.dat and the running
+// uninstaller go last, whether or not the list names them.
+void RemoveProgramFiles(Removal& removal, SettingsFile& data, const Str& dataPath, const Str& keptFile) {
+    SettingsGroup(data, "Files");
+    Vec<Str> folders;
+    for (int32_t i = 1;; ++i) {
+        Str entry = NumberedKey(data, "File", i);
+        if (entry.empty()) break;
+        Str file = ProgramFileOf(removal, entry);
+        if (file.empty()) {
+            removal.refused = true;
+            continue;
+        }
+        if (EqualsIgnoringCase(file, dataPath.c_str()) || EqualsIgnoringCase(file, keptFile.c_str())) continue;
+        RemoveFile(removal, file);
+        for (Str folder = FolderPartOf(file); IsBelowFolder(folder, removal.progDir);
+             folder = FolderPartOf(folder.Sub(0, folder.size() - 1)))
+            AddFolder(folders, folder);
+    }
+    // Deepest first: a folder's path is longer than its parent's.
+    for (uint32_t i = 0; i < folders.size(); ++i) {
+        uint32_t deepest = i;
+        for (uint32_t j = i + 1; j < folders.size(); ++j)
+            if (folders[j].size() > folders[deepest].size()) deepest = j;
+        Str folder = static_cast<Str&&>(folders[deepest]);
+        folders[deepest] = static_cast<Str&&>(folders[i]);
+        // A folder that still holds files keeps them: the user's, or one that goes at the restart.
+        RemoveDirectoryA(folder.c_str());
+    }
+}
+
+// Program files that were in use at the installation wait beside their targets for the restart;
+// the waiting copy goes with the product.
+void RemovePendingReplacements(Removal& removal, SettingsFile& data) {
+    if (!SettingsGroup(data, "Restart")) return;
+    Roots roots = {{removal.progDir, removal.dataDir}};
+    int32_t count = SettingsReadNumber(data, "Number", 0);
+    if (count > (int32_t)data.nodes.size()) count = (int32_t)data.nodes.size();
+    for (int32_t i = 1; i <= count; ++i) {
+        Str target = NumberedKey(data, "File", i);
+        if (target.empty()) continue;
+        Str file = FileBelow(target + ".qbnew", roots);
+        if (file.empty())
+            removal.refused = true;
+        else
+            RemoveFile(removal, file);
+    }
+}
+
+// The entry in the list of installed programs, only while it still belongs to this installation.
+void RemoveUninstallEntry(Removal& removal, const Str& guid, const Str& progLink) {
+    Str name = guid.empty() ? progLink : guid;
+    if (name.empty()) return;
+    if (!IsPlainName(name)) {
+        removal.refused = true;
+        return;
+    }
+    Str key = kUninstallKey + name;
+    Str command = RegistryReadString(HKEY_LOCAL_MACHINE, key, "UninstallString", MAX_PATH + 16);
+    if (command.empty()) return;
+    if (!EqualsIgnoringCase(command, (removal.progDir + kUninstallerName).c_str())) {
+        removal.refused = true;
+        return;
+    }
+    if (RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str()) != ERROR_SUCCESS) removal.failed = true;
+}
+
+}  // namespace
+
+UninstallExit RemoveProduct(const Str& dataPath, const Str& keptFile) {
+    SettingsFile data;
+    if (!IsFile(dataPath) || !SettingsOpen(data, dataPath)) return kUninstallNoData;
+    data.readOnly = true;
+    SettingsGroup(data, "Settings");
+    Str progDir = SettingsReadString(data, "ProgDir", "");
+    Str dataDir = SettingsReadString(data, "DataDir", "");
+    if (progDir.empty()) return kUninstallNoData;
+
+    Removal removal;
+    removal.progDir = FullPath(progDir);
+    removal.dataDir = ResolvedFolder(dataDir);
+    if (!IsRemovableProductDir(progDir) || (!dataDir.empty() && !IsRemovableProductDir(dataDir)) ||
+        !EqualsIgnoringCase(removal.progDir, FullPath(FolderPartOf(dataPath)).c_str()))
+        return kUninstallRefusedDir;
+    Str progExe = FileNameOf(SettingsReadString(data, "ProgExe", ""));
+    if (!progExe.empty() && FindRunningProcess(progExe)) return kUninstallProductRunning;
+    Str guid = SettingsReadString(data, "GUID", "");
+    Str progLink = SettingsReadString(data, "ProgLink", "");
+    Str startMenu = SettingsReadString(data, "StartMenu", "");
+    Str desktopIcon = SettingsReadString(data, "DesktopIcon", "");
+    removal.linkRoots = {{ResolvedFolder(GetSpecialFolder(kFolderDesktop)),
+                          ResolvedFolder(GetSpecialFolder(CSIDL_COMMON_DESKTOPDIRECTORY)),
+                          ResolvedFolder(GetSpecialFolder(kFolderPrograms)),
+                          ResolvedFolder(GetSpecialFolder(kFolderCommonPrograms))}};
+
+    // In the reverse order of the installation.
+    UndoUserTasks(removal, data);
+    RemoveStartMenu(removal, data, startMenu);
+    RemoveLink(removal, desktopIcon);
+    RemovePendingReplacements(removal, data);
+    RemoveProgramFiles(removal, data, FullPathOfFile(dataPath), keptFile);
+    RemoveUninstallEntry(removal, guid, progLink);
+    SettingsClose(data);
+    RemoveFile(removal, FullPathOfFile(dataPath));
+    if (!removal.dataDir.empty()) RemoveDirectoryA(removal.dataDir.c_str());
+    if (keptFile.empty() || !EqualsIgnoringCase(FolderPartOf(keptFile), removal.progDir.c_str()))
+        RemoveDirectoryA(removal.progDir.c_str());
+
+    if (removal.failed) return kUninstallCannotRemove;
+    if (removal.refused) return kUninstallRefusedEntry;
+    return removal.restartNeeded ? kUninstallRestartNeeded : kUninstallDone;
+}

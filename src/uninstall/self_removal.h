@@ -1,0 +1,15 @@
+// The uninstaller cannot delete its own file while it runs: a copy in the temporary folder waits for
+// it to end, deletes it and its folder when empty, and leaves no file of its own behind.
+#pragma once
+#include <windows.h>
+
+#include "base/str.h"
+
+// The switch of the copy: "/X:" + the process id of the uninstaller, then the uninstaller's path.
+const char kRemoverSwitch[] = "/X:";
+
+// Starts the copy for the running uninstaller at `ownPath`; false when it cannot be started.
+bool StartRemoverCopy(const Str& ownPath);
+// The copy's work: waits for process `processId` to end (a minute at most), then deletes
+// `uninstallerPath`, which must name an uninstall.exe, and its folder when that is empty.
+void RemoveEndedUninstaller(DWORD processId, const Str& uninstallerPath);

@@ -1,0 +1,344 @@
+// The uninstaller's silent run (/Q): a product installed with the real setup program is removed
+// again down to what the machine held before, files that the user made aside; and uninstall.dat
+// files that point outside the product make it do less, never more.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <sstream>
+
+#include "paths/special_folders.h"
+#include "test_support.h"
+#include "windows_support.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+const std::string kUninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+const std::string kFileExts = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\";
+
+fs::path UninstallerBuilt() { return TestFolder().parent_path() / "Uninstall.exe"; }
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// What a part of the machine holds: files with their contents, folders, registry keys and values.
+using Snapshot = std::map<std::string, std::string>;
+
+void AddFolder(Snapshot& snapshot, const fs::path& folder) {
+    std::error_code error;
+    for (auto& item : fs::recursive_directory_iterator(folder, error)) {
+        std::string name = item.path().string();
+        snapshot[name] = item.is_directory() ? "<folder>" : ReadText(item.path());
+    }
+}
+
+void AddKey(Snapshot& snapshot, HKEY root, const std::string& rootName, const std::string& keyPath) {
+    HKEY key;
+    if (RegOpenKeyExA(root, keyPath.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+    std::string name = rootName + "\\" + keyPath;
+    snapshot[name] = "<key>";
+    char item[256];
+    BYTE data[1024];
+    for (DWORD i = 0;; ++i) {
+        DWORD itemSize = sizeof item, dataSize = sizeof data, type = 0;
+        if (RegEnumValueA(key, i, item, &itemSize, nullptr, &type, data, &dataSize) != ERROR_SUCCESS) break;
+        snapshot[name + "|" + item] = std::to_string(type) + ":" + std::string((char*)data, dataSize);
+    }
+    std::vector<std::string> subkeys;
+    for (DWORD i = 0;; ++i) {
+        DWORD itemSize = sizeof item;
+        if (RegEnumKeyExA(key, i, item, &itemSize, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        subkeys.push_back(item);
+    }
+    RegCloseKey(key);
+    for (const std::string& subkey : subkeys) AddKey(snapshot, root, rootName, keyPath + "\\" + subkey);
+}
+
+// The entries that differ, one a line, for the failure message.
+std::string Differences(const Snapshot& expected, const Snapshot& actual) {
+    std::ostringstream text;
+    for (auto& [name, value] : expected)
+        if (!actual.count(name)) text << "missing: " << name << "\n";
+        else if (actual.at(name) != value) text << "changed: " << name << "\n";
+    for (auto& [name, value] : actual)
+        if (!expected.count(name)) text << "added: " << name << "\n";
+    return text.str();
+}
+
+void WriteRegistry(HKEY root, const std::string& keyPath, const char* name, const std::string& data) {
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExA(root, keyPath.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr), ERROR_SUCCESS);
+    RegSetValueExA(key, name, 0, REG_SZ, (const BYTE*)data.c_str(), (DWORD)data.size() + 1);
+    RegCloseKey(key);
+}
+
+// Registry trees that a test made, removed whatever the uninstaller left.
+void DeleteTree(HKEY root, const std::string& keyPath) { RegDeleteTreeA(root, keyPath.c_str()); }
+
+std::vector<std::string> LeftRemoverCopies() {
+    std::vector<std::string> copies;
+    for (auto& item : fs::directory_iterator(fs::temp_directory_path()))
+        if (item.path().filename().string().rfind("qbun", 0) == 0) copies.push_back(item.path().string());
+    return copies;
+}
+
+class UninstallRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        id = std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount());
+        guid = "{0C0FFEE1-" + id + "}";
+        extension = "qb" + std::to_string(GetTickCount() % 100000);
+        desktop = GetSpecialFolder(0).c_str();
+        programs = GetSpecialFolder(2).c_str();
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        for (const char* name : {"Quill Notes.lnk", "Readme.lnk"}) fs::remove(desktop + name, ignored);
+        fs::remove_all(programs + "Quill Test", ignored);
+        DeleteTree(HKEY_LOCAL_MACHINE, kUninstallKey + guid);
+        DeleteTree(HKEY_CURRENT_USER, "Software\\QuillTest\\" + id);
+        DeleteTree(HKEY_CLASSES_ROOT, "." + extension);
+        DeleteTree(HKEY_CLASSES_ROOT, extension + "_auto_file");
+        DeleteTree(HKEY_CLASSES_ROOT, "Applications\\QuillNotes.exe");
+        DeleteTree(HKEY_CURRENT_USER, kFileExts + "." + extension);
+    }
+
+    fs::path install() const { return scratch.path() / "Install"; }
+    fs::path data() const { return scratch.path() / "Data"; }
+
+    // Program files in two folders, the uninstaller, the file list of uninstall.dat, and user tasks
+    // that leave one record of every kind that the setup writes on its silent path.
+    void MakeProduct() {
+        fs::path program = scratch.path() / "program", setup = scratch.path() / "setup";
+        WriteText(program / "QuillNotes.exe", "MZ notes");
+        WriteText(program / "docs" / "readme.txt", "Read me first.");
+        WriteBytes(program / "lib" / "deep" / "big.dll", RandomBytes(5000, 3));
+        fs::copy_file(UninstallerBuilt(), program / "Uninstall.exe");
+        WriteText(program / "uninstall.dat",
+                  "[Files]\r\nFile1=QuillNotes.exe\r\nFile2=docs\\readme.txt\r\nFile3=lib\\deep\\big.dll\r\n"
+                  "File4=Uninstall.exe\r\nFile5=uninstall.dat\r\n");
+        WriteBytes(setup / "setup.pck", PackageOf(program));
+        WriteText(setup / "extra.txt", "copied by a task");
+        std::string tasks =
+            "Task1=0|Readme|docs\\readme.txt|-1||\r\n"
+            "Task2=1|Tools\\Notes|QuillNotes.exe|0||\r\n"
+            "Task3=6|2147483649|Software\\QuillTest\\" + id + "\\Paths|Path|%InstallDir%\r\n"
+            "Task4=6|2147483649|Software\\QuillTest\\" + id + "\\Shared|Path|%InstallDir%\r\n"
+            "Task5=10|QuillNotes.exe|" + extension + "|Quill text|-1||\r\n"
+            "Task6=5|extra.txt|extra.txt|%InstallDir%extra\\|\r\n"
+            "Task7=3|Web|https://example.org|-1||\r\n";
+        WriteText(setup / "setup.ini",
+                  "[Settings]\r\nProgExe=QuillNotes.exe\r\nDataDir=" + data().string() +
+                  "\r\n[Info]\r\nTitel=Quill Notes\r\nVersion=1.2\r\nGUID=" + guid +
+                  "\r\n[StartMenue]\r\nDefaultDir=Quill Test\r\nHelp=docs\\readme.txt\r\nUnistall=1\r\n"
+                  "[Task]\r\nDesktop=1\r\nStartMenu=1\r\n[UserTask]\r\nNumber=7\r\n" + tasks);
+        WriteSetupProgram(setup, scratch.path() / "QuillSetup.exe");
+    }
+
+    Snapshot Take() const {
+        Snapshot snapshot;
+        for (const fs::path& folder : {install(), data(), fs::path(desktop), fs::path(programs)})
+            AddFolder(snapshot, folder);
+        AddKey(snapshot, HKEY_LOCAL_MACHINE, "HKLM", kUninstallKey + guid);
+        AddKey(snapshot, HKEY_CURRENT_USER, "HKCU", "Software\\QuillTest");
+        AddKey(snapshot, HKEY_CURRENT_USER, "HKCU", kFileExts + "." + extension);
+        for (const std::string& key : {"." + extension, extension + "_auto_file", "Applications\\QuillNotes.exe"s})
+            AddKey(snapshot, HKEY_CLASSES_ROOT, "HKCR", key);
+        return snapshot;
+    }
+
+    DWORD Install() {
+        return FinishProcess(StartProcess("\"" + (scratch.path() / "QuillSetup.exe").string() + "\" /Q \"/P:" +
+                                          install().string() + "\""));
+    }
+    DWORD Uninstall() { return RunProcessTree("\"" + (install() / "Uninstall.exe").string() + "\" /Q"); }
+
+    ScratchDir scratch;
+    std::string id, guid, extension, desktop, programs;
+};
+
+TEST_F(UninstallRun, LeavesTheMachineAsBeforeButForTheUsersFiles) {
+    // A key that the product shares keeps the values of others.
+    WriteRegistry(HKEY_CURRENT_USER, "Software\\QuillTest\\" + id + "\\Shared", "Other", "theirs");
+    MakeProduct();
+    Snapshot before = Take();
+
+    ASSERT_EQ(Install(), 0u);
+    std::string installDir = install().string() + "\\";
+    ASSERT_TRUE(fs::exists(install() / "Uninstall.exe"));
+    ASSERT_TRUE(fs::exists(install() / "extra" / "extra.txt"));
+    ASSERT_TRUE(fs::exists(desktop + "Readme.lnk"));
+    ASSERT_TRUE(fs::exists(programs + "Quill Test\\Tools\\Notes.lnk"));
+    ASSERT_TRUE(fs::exists(programs + "Quill Test\\Web.lnk"));
+    ASSERT_EQ(RegistryValue(HKEY_CURRENT_USER, "Software\\QuillTest\\" + id + "\\Paths", "Path"), installDir);
+    ASSERT_TRUE(RegistryValue(HKEY_CLASSES_ROOT, "." + extension, nullptr));
+    ASSERT_NE(Take(), before);
+
+    Snapshot expected = before;
+    for (const fs::path& mine : {install() / "my notes.txt", install() / "lib" / "deep" / "mine.txt"}) {
+        WriteText(mine, "the user's");
+        expected[mine.string()] = "the user's";
+    }
+    for (const fs::path& folder : {install() / "lib", install() / "lib" / "deep"})
+        expected[folder.string()] = "<folder>";
+
+    std::vector<std::string> copiesBefore = LeftRemoverCopies();
+    EXPECT_EQ(Uninstall(), 0u);
+    Snapshot after = Take();
+    EXPECT_EQ(after, expected) << Differences(expected, after);
+    EXPECT_EQ(LeftRemoverCopies(), copiesBefore);
+}
+
+TEST_F(UninstallRun, RemovesItsFolderWhenNothingIsLeft) {
+    MakeProduct();
+    ASSERT_EQ(Install(), 0u);
+    EXPECT_EQ(Uninstall(), 0u);
+    EXPECT_FALSE(fs::exists(install()));
+    EXPECT_FALSE(fs::exists(data()));
+}
+
+TEST_F(UninstallRun, KeepsAnAssociationThatAnotherProgramTookOver) {
+    MakeProduct();
+    ASSERT_EQ(Install(), 0u);
+    std::string command = "\"C:\\Other\\other.exe\" \"%1\"";
+    WriteRegistry(HKEY_CLASSES_ROOT, "Applications\\QuillNotes.exe\\shell\\open\\command", "", command);
+    EXPECT_EQ(Uninstall(), 0u);
+    EXPECT_EQ(RegistryValue(HKEY_CLASSES_ROOT, "Applications\\QuillNotes.exe\\shell\\open\\command", nullptr), command);
+    EXPECT_TRUE(RegistryValue(HKEY_CLASSES_ROOT, "." + extension, nullptr));
+}
+
+TEST_F(UninstallRun, LeavesAFileInUseToTheRestart) {
+    const char* pending = "System\\CurrentControlSet\\Control\\Session Manager";
+    DWORD size = 0;
+    if (RegGetValueA(HKEY_LOCAL_MACHINE, pending, "PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ, nullptr, nullptr,
+                     &size) == ERROR_SUCCESS)
+        GTEST_SKIP() << "restart operations are pending already";
+    MakeProduct();
+    ASSERT_EQ(Install(), 0u);
+    fs::path program = install() / "QuillNotes.exe";
+    HANDLE held = CreateFileA(program.string().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+    EXPECT_EQ(Uninstall(), 3010u);
+    CloseHandle(held);
+    EXPECT_TRUE(fs::exists(program));
+    EXPECT_FALSE(fs::exists(install() / "docs"));
+    std::string operations(4096, '\0');
+    size = (DWORD)operations.size();
+    ASSERT_EQ(RegGetValueA(HKEY_LOCAL_MACHINE, pending, "PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ, nullptr,
+                           operations.data(), &size),
+              ERROR_SUCCESS);
+    EXPECT_NE(operations.find(program.string()), std::string::npos);
+    RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, pending, "PendingFileRenameOperations");
+}
+
+TEST(UninstallProduct, RemovesNothingWhileTheProductRuns) {
+    ScratchDir scratch;
+    fs::path product = scratch.path() / "Product";
+    std::string program = "QuillRunning" + std::to_string(GetCurrentProcessId()) + ".exe";
+    fs::create_directories(product);
+    fs::copy_file(TestFolder() / "task_probe.exe", product / program);
+    fs::copy_file(UninstallerBuilt(), product / "Uninstall.exe");
+    WriteText(product / "uninstall.dat", "[Settings]\r\nProgDir=" + scratch.text() + "Product\\\r\nProgExe=" + program +
+                                             "\r\n[Files]\r\nFile1=" + program + "\r\n");
+    HANDLE running = StartProcess("\"" + (product / program).string() + "\" sleep=30000");
+    ASSERT_TRUE(running);
+
+    EXPECT_EQ(RunProcessTree("\"" + (product / "Uninstall.exe").string() + "\" /Q"), 6u);
+    TerminateProcess(running, 0);
+    FinishProcess(running);
+    for (const char* name : {"Uninstall.exe", "uninstall.dat"}) EXPECT_TRUE(fs::exists(product / name)) << name;
+}
+
+// uninstall.dat files that name something outside the product. The uninstaller lies in `folder`
+// beside the file; {dir} is that folder, {scratch} the test's folder, {windows} the Windows folder.
+struct HostileCase {
+    const char* name;
+    const char* folder;  // "product", "programfiles", "root", "users"
+    const char* data;    // "" for none
+    DWORD exitCode;
+};
+
+const HostileCase kHostileCases[] = {
+    {"ProgDir is Program Files itself", "programfiles",
+     "[Settings]\r\nProgDir={dir}\r\n[Files]\r\nFile1=own.txt\r\n", 4},
+    {"ProgDir is a drive root", "root", "[Settings]\r\nProgDir={dir}\r\n[Files]\r\nFile1=own.txt\r\n", 4},
+    {"ProgDir holds the profiles", "users", "[Settings]\r\nProgDir={dir}\r\n[Files]\r\nFile1=own.txt\r\n", 4},
+    {"DataDir is the Windows folder", "product",
+     "[Settings]\r\nProgDir={dir}\r\nDataDir={windows}\r\n[Files]\r\nFile1=own.txt\r\n", 4},
+    {"ProgDir is not the folder of uninstall.dat", "product",
+     "[Settings]\r\nProgDir={scratch}\r\n[Files]\r\nFile1=outside.txt\r\nFile2=Product\\own.txt\r\n", 4},
+    {"no uninstall.dat", "product", "", 3},
+    {"no ProgDir", "product", "[Files]\r\nFile1=own.txt\r\n", 3},
+    {"entries that climb out", "product",
+     "[Settings]\r\nProgDir={dir}\r\n[Files]\r\nFile1=..\\outside.txt\r\nFile2=..\\..\\Windows\\win.ini\r\n"
+     "File3=sub\\..\\..\\outside.txt\r\nFile4=own.txt\r\n", 9},
+    {"absolute entries", "product",
+     "[Settings]\r\nProgDir={dir}\r\n[Files]\r\nFile1={scratch}outside.txt\r\nFile2={windows}win.ini\r\n"
+     "File3=\\Windows\\win.ini\r\nFile4=own.txt\r\n", 9},
+    {"a drive letter and a stream", "product",
+     "[Settings]\r\nProgDir={dir}\r\n[Files]\r\nFile1=C:outside.txt\r\nFile2=own.txt:hidden\r\nFile3=own.txt\r\n", 9},
+    {"records outside the product", "product",
+     "[Settings]\r\nProgDir={dir}\r\n[UserTask]\r\nNumber=4\r\nTask1=5|{windows}win.ini\r\n"
+     "Task2=0|{scratch}outside.txt\r\n"
+     "Task3=5|{dir}..\\outside.txt\r\nTask4=77|{scratch}outside.txt\r\n[Files]\r\nFile1=own.txt\r\n", 9},
+    {"the entry of another installation", "product",
+     "[Settings]\r\nProgDir={dir}\r\nGUID={foreign}\r\n[Files]\r\nFile1=own.txt\r\n", 9},
+};
+
+const char kForeignCommand[] = "C:\\Other\\uninstall.exe";
+
+class UninstallHostile : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(UninstallHostile, TouchesNothingOutsideTheProduct) {
+    const HostileCase& row = GetParam();
+    ScratchDir scratch;
+    std::string windows = GetSpecialFolder(-3).c_str();
+    std::string profile = GetSpecialFolder(CSIDL_PROFILE).c_str();
+    std::string kind = row.folder, folder = (scratch.path() / "Product").string() + "\\";
+    if (kind == "programfiles") folder = GetSpecialFolder(-6).c_str();
+    if (kind == "root") folder = "C:\\";
+    if (kind == "users") folder = fs::path(profile).parent_path().parent_path().string() + "\\";
+    std::string foreign = "{0C0FFEE2-" + std::to_string(GetCurrentProcessId()) + "}";
+    WriteRegistry(HKEY_LOCAL_MACHINE, kUninstallKey + foreign, "UninstallString", kForeignCommand);
+    std::string winIni = ReadText(windows + "win.ini");
+    WriteText(scratch.path() / "outside.txt", "not the product's");
+    WriteText(folder + "own.txt", "own");
+    fs::copy_file(UninstallerBuilt(), folder + "Uninstall.exe", fs::copy_options::overwrite_existing);
+    if (*row.data) {
+        std::string data = Replaced(Replaced(Replaced(row.data, "{dir}", folder), "{scratch}", scratch.text()),
+                                    "{windows}", windows);
+        WriteText(folder + "uninstall.dat", Replaced(data, "{foreign}", foreign));
+    }
+
+    EXPECT_EQ(RunProcessTree("\"" + folder + "Uninstall.exe\" /Q"), row.exitCode);
+
+    EXPECT_EQ(ReadText(scratch.path() / "outside.txt"), "not the product's");
+    EXPECT_EQ(ReadText(windows + "win.ini"), winIni);
+    EXPECT_EQ(RegistryValue(HKEY_LOCAL_MACHINE, kUninstallKey + foreign, "UninstallString"), kForeignCommand);
+    bool refusedWhole = row.exitCode == 3 || row.exitCode == 4;
+    EXPECT_EQ(fs::exists(folder + "own.txt"), refusedWhole);
+    EXPECT_EQ(fs::exists(folder + "Uninstall.exe"), refusedWhole);
+    EXPECT_EQ(fs::exists(folder + "uninstall.dat"), refusedWhole && *row.data);
+    std::error_code ignored;
+    for (const char* name : {"own.txt", "Uninstall.exe", "uninstall.dat"}) fs::remove(folder + name, ignored);
+    DeleteTree(HKEY_LOCAL_MACHINE, kUninstallKey + foreign);
+}
+
+INSTANTIATE_TEST_SUITE_P(UninstallData, UninstallHostile, ::testing::ValuesIn(kHostileCases),
+                         [](const ::testing::TestParamInfo<HostileCase>& info) {
+                             std::string name;
+                             for (const char* c = info.param.name; *c; ++c)
+                                 if (isalnum((unsigned char)*c)) name += *c;
+                             return name;
+                         });
+
+}  // namespace
