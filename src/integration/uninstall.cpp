@@ -11,6 +11,17 @@ namespace {
 
 const char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
+// A group with "Number" and the items under `prefix` followed by their position from 1.
+void WriteNumberedList(SettingsFile& data, const char* group, const char* prefix, const Vec<Str>& items) {
+    SettingsGroup(data, group);
+    SettingsWriteNumber(data, "Number", (int32_t)items.size());
+    for (uint32_t i = 0; i < items.size(); ++i) {
+        char key[24];
+        wsprintfA(key, "%s%u", prefix, i + 1);
+        SettingsWriteString(data, key, items[i]);
+    }
+}
+
 }  // namespace
 
 void RegisterUninstall(const SetupState& state, const Str& keyName, const Str& displayName, const Str& publisher,
@@ -83,22 +94,7 @@ void WriteUninstallData(SetupState& state) {
     SettingsWriteString(data, "AfterParam", state.Uninst2Param);
 
     // Program files that were in use: the new ones take their place when Windows next starts.
-    if (!state.RestartFiles.empty()) {
-        SettingsGroup(data, "Restart");
-        SettingsWriteNumber(data, "Number", (int32_t)state.RestartFiles.size());
-        for (uint32_t i = 0; i < state.RestartFiles.size(); ++i) {
-            char key[16];
-            wsprintfA(key, "File%u", i + 1);
-            SettingsWriteString(data, key, state.RestartFiles[i]);
-        }
-    }
-
-    SettingsGroup(data, "UserTask");
-    SettingsWriteNumber(data, "Number", (int32_t)state.UninstallRecords.size());
-    for (uint32_t i = 0; i < state.UninstallRecords.size(); ++i) {
-        char key[16];
-        wsprintfA(key, "Task%u", i + 1);
-        SettingsWriteString(data, key, state.UninstallRecords[i]);
-    }
+    if (!state.RestartFiles.empty()) WriteNumberedList(data, "Restart", "File", state.RestartFiles);
+    WriteNumberedList(data, "UserTask", "Task", state.UninstallRecords);
     SettingsClose(data);
 }
