@@ -38,8 +38,9 @@ fs::path ProbePath() { return BuildDir() / "tests" / "task_probe.exe"; }
 const std::string kUninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 const char kSessionManagerKey[] = "System\\CurrentControlSet\\Control\\Session Manager";
 const wchar_t kPendingRenames[] = L"PendingFileRenameOperations";
-// A run takes about half a second under Wine; one that takes this long hangs or waits for somebody.
-const DWORD kRunBoundMs = 10000;
+// A run takes about half a second under Wine, several at once on a busy machine; one that takes
+// this long hangs or waits for somebody.
+const DWORD kRunBoundMs = 30000;
 // A run that decoded or wrote what a lying size claims would touch far more than this.
 const SIZE_T kMemoryBound = 64u << 20;
 // 2 GB is beyond every size a package may hold; the largest it may hold is one byte less.

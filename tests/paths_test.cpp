@@ -193,6 +193,9 @@ TEST(ExpandPath, ReplacementRules) {
         {"C:\\", 1, "C:\\"},
         {"C:\\", 2, "C:\\"},
         {"d:\\%AppData%x", 0, "d:\\%AppData%x"},
+        // So is a network path: it must not land below Program Files.
+        {"\\\\server\\share\\Tool", 1, "\\\\server\\share\\Tool"},
+        {"\\\\server\\share", 2, "\\\\server\\share"},
         // Relative paths.
         {"Tool", 0, "Tool"},
         {"Tool", 1, "C:\\PF\\Tool\\"},
@@ -204,7 +207,6 @@ TEST(ExpandPath, ReplacementRules) {
         {"Tool", -1, "Tool"},
         {"50%Tool", 1, "C:\\PF\\50%Tool\\"},
         {"50%Tool", 2, "C:\\AD\\50%Tool\\"},
-        {"\\\\server\\share\\Tool", 1, "C:\\PF\\\\\\server\\share\\Tool\\"},
         {"\\\\server\\share\\Tool", 0, "\\\\server\\share\\Tool"},
         {"C:/Tools", 1, "C:\\PF\\C:/Tools\\"},
         // Variables: no separator and no trailing backslash added.

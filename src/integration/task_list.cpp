@@ -60,7 +60,7 @@ Str WithInstallDir(const SetupState& state, const Str& text) {
 // and ends it with a backslash; that backslash goes again so that the last component stays the file.
 Str ExpandFilePath(const SetupState& state, const Str& path) {
     Str expanded = ExpandPath(state, path, kRelativeToProgramFiles);
-    bool backslashAdded = !StartsWithDrive(path) && CountOf(path, '%') < 2 && !path.empty() && !path.EndsWith('\\');
+    bool backslashAdded = !IsAbsolutePath(path) && CountOf(path, '%') < 2 && !path.empty() && !path.EndsWith('\\');
     if (backslashAdded) expanded.Resize(expanded.size() - 1);
     return expanded;
 }

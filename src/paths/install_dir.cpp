@@ -10,8 +10,6 @@
 
 namespace {
 
-bool IsAbsolute(const Str& path) { return StartsWithDrive(path) || path.StartsWith("\\\\"); }
-
 // "X:\" or "\\server\share\": the top of a volume.
 bool IsRoot(const Str& full) {
     if (StartsWithDrive(full)) return full.size() == 3;
@@ -45,7 +43,7 @@ Str FullPath(const Str& path) {
 
 bool IsUsableInstallDir(const Str& directory) {
     Str path = WithTrailingBackslash(directory);
-    if (path.size() > kLongestInstallDir || !IsAbsolute(path) || HasForbiddenCharacter(path)) return false;
+    if (path.size() > kLongestInstallDir || !IsAbsolutePath(path) || HasForbiddenCharacter(path)) return false;
     Str full = FullPath(path);
     if (full.empty() || full.size() > kLongestInstallDir || IsRoot(full)) return false;
     for (int32_t id : kGuardedFolders) {

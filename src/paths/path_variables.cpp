@@ -26,8 +26,10 @@ const PathVariable kPathVariables[kPathVariableCount] = {
 
 bool StartsWithDrive(const Str& path) { return path.size() >= 3 && path[1] == ':' && path[2] == '\\'; }
 
+bool IsAbsolutePath(const Str& path) { return StartsWithDrive(path) || path.StartsWith("\\\\"); }
+
 Str ExpandPathWith(const SetupState& state, const Str& path, int32_t mode, FolderLookup lookup) {
-    if (StartsWithDrive(path)) return path;
+    if (IsAbsolutePath(path)) return path;
     if ((mode == kRelativeToProgramFiles || mode == kRelativeToAppData) && CountOf(path, '%') < 2) {
         int32_t base = mode == kRelativeToProgramFiles ? kFolderProgramFiles : kFolderAppData;
         return WithTrailingBackslash(lookup(base) + path);

@@ -27,7 +27,7 @@ enum ExpandMode : int32_t {
     kRelativeToAppData = 2,
 };
 
-// A path that starts with a drive ("X:\") is returned unchanged. A relative path of modes 1 and 2
+// A path that starts with a drive ("X:\") or names a network share ("\\server\") is returned unchanged. A relative path of modes 1 and 2
 // gets the mode's folder in front and a trailing backslash. Otherwise every variable is replaced,
 // case-sensitively; other text between "%" characters (%TEMP%) stays, and no backslash is added.
 Str ExpandPath(const SetupState& state, const Str& path, int32_t mode);
@@ -38,6 +38,8 @@ Str ExpandPathWith(const SetupState& state, const Str& path, int32_t mode, Folde
 
 // Whether the path begins with a drive: a letter, ":" and a backslash.
 bool StartsWithDrive(const Str& path);
+// A drive path, or a network path ("\\server\share\...").
+bool IsAbsolutePath(const Str& path);
 
 // Appends a backslash when the last character is not one; "" becomes "\".
 Str WithTrailingBackslash(const Str& path);
