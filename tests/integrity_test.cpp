@@ -743,6 +743,7 @@ TEST_F(Integrity, UnusableInstallationFolderIsRefusedBeforeAnythingIsWritten) {
         DWORD exitCode;
     } cases[] = {
         {"drive root", fixed("C:\\"), dataDir, 4},
+        {"share root", fixed("\\\\server\\share"), dataDir, 4},
         {"Program Files", fixed(programFiles), dataDir, 4},
         {"Program Files in other letter case", fixed(Lower(programFiles)), dataDir, 4},
         {"Program Files reached through ..", fixed(programFiles + "\\Quill\\.."), dataDir, 4},
