@@ -18,20 +18,6 @@
 
 namespace {
 
-// The task types of field 1; 7 and every number not listed do nothing.
-enum TaskType : int8_t {
-    kDesktopShortcut = 0,
-    kStartMenuShortcut = 1,
-    kDesktopWebShortcut = 2,
-    kStartMenuWebShortcut = 3,
-    kStartupShortcut = 4,
-    kCopyFile = 5,
-    kRegistryValue = 6,
-    kSettingsKey = 8,
-    kRegisterOrRun = 9,
-    kAssociation = 10,
-};
-
 const char kTaskGroup[] = "UserTask";
 const int32_t kNoOwnIcon = -1;
 
@@ -232,7 +218,7 @@ void RunTask(SetupState& state, const Str& task) {
         case kRegistryValue:
             RunRegistryTask(state, task);
             break;
-        case kSettingsKey:
+        case kSettingsFileKey:
             RunSettingsKeyTask(state, task);
             break;
         case kRegisterOrRun:

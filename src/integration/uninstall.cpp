@@ -9,7 +9,6 @@
 
 namespace {
 
-const char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
 // A group with "Number" and the items under `prefix` followed by their position from 1.
 void WriteNumberedList(SettingsFile& data, const char* group, const char* prefix, const Vec<Str>& items) {

@@ -3,6 +3,9 @@
 #pragma once
 #include "setup/setup_state.h"
 
+// The Windows list of installed programs: one key below this per product.
+const char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
 void RegisterUninstall(const SetupState& state, const Str& keyName, const Str& displayName, const Str& publisher,
                        const Str& address, const Str& contact, const Str& displayIcon, const Str& uninstallCommand);
 // Merges the setup's groups into InstallDir + "uninstall.dat"; other groups and keys stay.

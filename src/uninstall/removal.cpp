@@ -9,6 +9,8 @@
 #include "base/settings_file.h"
 #include "base/text_ops.h"
 #include "base/vec.h"
+#include "integration/task_list.h"
+#include "integration/uninstall.h"
 #include "paths/install_dir.h"
 #include "paths/path_variables.h"
 #include "paths/special_folders.h"
@@ -16,21 +18,7 @@
 
 namespace {
 
-const char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 const char kUninstallerName[] = "uninstall.exe";
-
-// The record types of group "UserTask", as the setup's task list writes them.
-enum RecordType : int8_t {
-    kDesktopLink = 0,
-    kStartMenuLink = 1,
-    kDesktopWebLink = 2,
-    kStartMenuWebLink = 3,
-    kStartupLink = 4,
-    kCopiedFile = 5,
-    kRegistryValue = 6,
-    kRegisteredFile = 9,
-    kAssociation = 10,
-};
 
 // The folders that a kind of entry may be removed from; "" where a folder is unknown.
 struct Roots {
@@ -232,15 +220,15 @@ void UndoRegisteredFile(Removal& removal, const Str& record) {
 }
 
 void UndoRecord(Removal& removal, const Str& record) {
-    switch ((RecordType)(int8_t)ParseDecimal(FieldOf(record, '|', 1).c_str())) {
-        case kDesktopLink:
-        case kStartMenuLink:
-        case kDesktopWebLink:
-        case kStartMenuWebLink:
-        case kStartupLink:
+    switch ((TaskType)(int8_t)ParseDecimal(FieldOf(record, '|', 1).c_str())) {
+        case kDesktopShortcut:
+        case kStartMenuShortcut:
+        case kDesktopWebShortcut:
+        case kStartMenuWebShortcut:
+        case kStartupShortcut:
             RemoveLink(removal, FieldOf(record, '|', 2));
             break;
-        case kCopiedFile: {
+        case kCopyFile: {
             // Copies go to the product's folders or to the shared places that products use; a
             // record anywhere else is not believed.
             Roots roots = {{removal.progDir, removal.dataDir, ResolvedFolder(GetSpecialFolder(kFolderCommonFiles)),
@@ -259,7 +247,7 @@ void UndoRecord(Removal& removal, const Str& record) {
         case kRegistryValue:
             UndoRegistryValue(removal, record);
             break;
-        case kRegisteredFile:
+        case kRegisterOrRun:
             UndoRegisteredFile(removal, record);
             break;
         case kAssociation:
