@@ -80,7 +80,9 @@ bool WritePackage(const std::vector<PackSource>& sources, uint32_t hostSize, int
     for (const PackSource& source : sources) {
         std::vector<uint8_t> bytes, stored;
         if (!source.isDirectory) {
-            if (!ReadWholeFile(source.path, bytes)) {
+            if (source.inMemory) {
+                bytes = source.content;
+            } else if (!ReadWholeFile(source.path, bytes)) {
                 error = "cannot read " + source.path;
                 return false;
             }

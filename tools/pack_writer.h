@@ -13,6 +13,9 @@ struct PackSource {
     uint64_t lastWrite = 0;
     // Stored as it is, without a block of its own: a package that carries its own checksums.
     bool storeRaw = false;
+    // The bytes are `content`, made by the tool; `path` only names them in messages.
+    bool inMemory = false;
+    std::vector<uint8_t> content;
 };
 
 struct PackStats {

@@ -3,20 +3,24 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <time.h>
 
+#include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "package/pack_reader.h"
 #include "pack_writer.h"
+#include "uninstall_list.h"
 
 namespace {
 
 const char kUsage[] =
     "usage:\n"
-    "  qbpack create DIR -o OUT.pck [-1..-9]\n"
-    "  qbpack build --stub SETUP.EXE --dir SETUPDIR -o OUT.exe [-1..-9]\n"
+    "  qbpack create DIR -o OUT.pck [-1..-9] [--with-uninstaller [--uninstaller FILE | --no-uninstaller]]\n"
+    "  qbpack build --stub SETUP.EXE --dir SETUPDIR -o OUT.exe [-1..-9] [--uninstaller FILE | --no-uninstaller]\n"
     "  qbpack list FILE\n"
     "  qbpack extract FILE DIR [--exclude \"ini|dat|\"]\n"
     "  qbpack verify FILE\n";
@@ -33,7 +37,8 @@ int Fail(const std::string& problem) {
 
 struct Options {
     std::vector<std::string> operands;
-    std::string out, stub, dir, exclude;
+    std::string out, stub, dir, exclude, uninstaller;
+    bool withUninstaller = false, noUninstaller = false;
     int level = 9;
 };
 
@@ -44,6 +49,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& problem)
                                : arg == "--stub" ? &options.stub
                                : arg == "--dir" ? &options.dir
                                : arg == "--exclude" ? &options.exclude
+                               : arg == "--uninstaller" ? &options.uninstaller
                                                     : nullptr;
         if (valueOf) {
             if (++i == argc) {
@@ -51,6 +57,10 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& problem)
                 return false;
             }
             *valueOf = argv[i];
+        } else if (arg == "--with-uninstaller") {
+            options.withUninstaller = true;
+        } else if (arg == "--no-uninstaller") {
+            options.noUninstaller = true;
         } else if (arg.size() == 2 && arg[0] == '-' && arg[1] >= '1' && arg[1] <= '9') {
             options.level = arg[1] - '0';
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -86,14 +96,105 @@ bool IsNestedPackage(const std::string& name) {
     return lower == "setup.pck" || lower == "data.pck";
 }
 
-int Pack(const std::string& dir, const std::string& stubPath, const std::string& outPath, int level) {
+namespace fs = std::filesystem;
+
+// The path of the running qbpack.
+fs::path SelfPath(const char* argv0) {
+    std::error_code failed;
+    fs::path self = fs::read_symlink("/proc/self/exe", failed);
+    return failed ? fs::absolute(argv0, failed) : self;
+}
+
+// The uninstaller built with this qbpack: beside it (an installed or a Windows build), or in the
+// Windows build beside its build folder (a host build).
+std::string FindUninstaller(const char* argv0) {
+    fs::path folder = SelfPath(argv0).parent_path();
+    for (const fs::path& candidate : {folder / "Uninstall.exe", folder.parent_path() / "win64" / "Uninstall.exe"})
+        if (IsFile(candidate.string().c_str())) return candidate.string();
+    return "";
+}
+
+// The uninstaller to add to program files: none with --no-uninstaller, which still adds the list.
+bool UninstallerToAdd(const Options& options, const char* argv0, std::string& uninstaller, std::string& error) {
+    if (options.noUninstaller && !options.uninstaller.empty()) {
+        error = "--uninstaller and --no-uninstaller exclude each other";
+        return false;
+    }
+    if (options.noUninstaller) return true;
+    uninstaller = options.uninstaller.empty() ? FindUninstaller(argv0) : options.uninstaller;
+    if (uninstaller.empty())
+        error = "no Uninstall.exe beside qbpack nor in ../win64 from its folder: name one with --uninstaller FILE, "
+                "or give --no-uninstaller";
+    return !uninstaller.empty();
+}
+
+// A folder of its own in the temporary folder, removed with its contents at the end of the scope.
+struct ScratchFolder {
+    fs::path path;
+    bool Make(std::string& error) {
+        std::error_code failed;
+        fs::path temp = fs::temp_directory_path(failed);
+        std::random_device random;
+        for (int attempt = 0; !failed && attempt < 100; ++attempt) {
+            fs::path candidate = temp / ("qbpack-" + std::to_string(random()));
+            if (fs::create_directory(candidate, failed)) {
+                path = candidate;
+                return true;
+            }
+        }
+        error = "cannot make a temporary folder";
+        return false;
+    }
+    ~ScratchFolder() {
+        std::error_code failed;
+        if (!path.empty() && fs::remove_all(path, failed) == static_cast<std::uintmax_t>(-1))
+            fprintf(stderr, "qbpack: could not remove the temporary folder %s\n", path.string().c_str());
+    }
+};
+
+// The program-file package of a setup folder, made again with the uninstaller and its list.
+bool AddUninstallerToProgramFiles(PackSource& programFiles, const std::string& uninstaller, int level,
+                                  std::string& error) {
+    ScratchFolder scratch;
+    if (!scratch.Make(error)) return false;
+    PackArchive archive;
+    PackStatus status = PackOpen(archive, programFiles.path.c_str());
+    if (status == PackStatus::Ok) status = PackExtractAll(archive, scratch.path.string().c_str(), "");
+    if (status != PackStatus::Ok) {
+        error = "cannot read the program files in " + programFiles.path;
+        return false;
+    }
+    std::vector<PackSource> sources;
+    if (!CollectPackSources(scratch.path.string(), sources, error) ||
+        !AddUninstallFiles(sources, uninstaller, error))
+        return false;
+    PackStats stats;
+    if (!WritePackage(sources, 0, level, programFiles.content, stats, error)) return false;
+    programFiles.inMemory = true;
+    return true;
+}
+
+// Packs `dir` as a package, or as a setup program after `options.stub`. The uninstaller and its list
+// go into a setup's program files, and into a package made with --with-uninstaller.
+int Pack(const std::string& dir, const Options& options, const char* argv0) {
+    const std::string& stubPath = options.stub;
+    const std::string& outPath = options.out;
+    const int level = options.level;
     std::vector<uint8_t> out;
     if (!stubPath.empty() && !ReadWholeFile(stubPath, out)) return Fail("cannot read stub " + stubPath);
     std::vector<PackSource> sources;
-    std::string error;
+    std::string error, uninstaller;
     if (!CollectPackSources(dir, sources, error)) return Fail(error);
-    if (!stubPath.empty())
-        for (PackSource& source : sources) source.storeRaw = IsNestedPackage(source.name);
+    for (PackSource& source : sources) {
+        source.storeRaw = !stubPath.empty() && IsNestedPackage(source.name);
+        if (source.storeRaw && strcasecmp(source.name.c_str(), "setup.pck") == 0 &&
+            !(UninstallerToAdd(options, argv0, uninstaller, error) &&
+              AddUninstallerToProgramFiles(source, uninstaller, level, error)))
+            return Fail(error);
+    }
+    if (options.withUninstaller &&
+        !(UninstallerToAdd(options, argv0, uninstaller, error) && AddUninstallFiles(sources, uninstaller, error)))
+        return Fail(error);
     PackStats stats;
     std::vector<uint8_t> package;
     if (!WritePackage(sources, (uint32_t)out.size(), level, package, stats, error, ShowProgress)) return Fail(error);
@@ -168,12 +269,15 @@ int main(int argc, char** argv) {
 
     if (command == "create") {
         if (operands.size() != 1 || options.out.empty()) return Usage("create needs DIR and -o OUT");
-        return Pack(operands[0], "", options.out, options.level);
+        if (!options.withUninstaller && (options.noUninstaller || !options.uninstaller.empty()))
+            return Usage("--uninstaller and --no-uninstaller go with --with-uninstaller");
+        return Pack(operands[0], options, argv[0]);
     }
     if (command == "build") {
         if (!operands.empty() || options.stub.empty() || options.dir.empty() || options.out.empty())
             return Usage("build needs --stub, --dir and -o");
-        return Pack(options.dir, options.stub, options.out, options.level);
+        if (options.withUninstaller) return Usage("build adds the uninstaller unless --no-uninstaller is given");
+        return Pack(options.dir, options, argv[0]);
     }
     if (command == "list" && operands.size() == 1) return List(operands[0]);
     if (command == "extract" && operands.size() == 2) return Extract(operands[0], operands[1], options.exclude);

@@ -1,0 +1,127 @@
+#include "uninstall_list.h"
+
+#include <string.h>
+#include <strings.h>
+#include <time.h>
+
+#include <algorithm>
+
+#include "base/settings_file.h"
+
+namespace {
+
+const char kUninstaller[] = "Uninstall.exe";
+const char kUninstallData[] = "uninstall.dat";
+
+// Windows names: one file whatever the letter case.
+bool SameName(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+
+// The top-level name an entry sorts by among its neighbours: a folder's without its backslash.
+std::string TopName(const PackSource& source) {
+    return source.name.substr(0, source.name.find('\\'));
+}
+
+// Puts a top-level file among the sources where the package order wants it.
+void InsertTopLevel(std::vector<PackSource>& sources, PackSource&& added) {
+    auto at = std::find_if(sources.begin(), sources.end(),
+                           [&](const PackSource& s) { return strcmp(TopName(s).c_str(), added.name.c_str()) > 0; });
+    sources.insert(at, std::move(added));
+}
+
+PackSource* FindTopLevel(std::vector<PackSource>& sources, const char* name) {
+    for (PackSource& source : sources)
+        if (SameName(source.name, name)) return &source;
+    return nullptr;
+}
+
+// The entries "<prefix>1", "<prefix>2", … of the current group, up to the first missing one.
+void ReadList(SettingsFile& data, const char* prefix, std::vector<std::string>& items) {
+    for (int i = 1;; ++i) {
+        std::string entry = SettingsReadString(data, (prefix + std::to_string(i)).c_str(), "").c_str();
+        if (entry.empty()) return;
+        items.push_back(entry);
+    }
+}
+
+void AddUnique(std::vector<std::string>& items, const std::string& item) {
+    for (const std::string& known : items)
+        if (SameName(known, item)) return;
+    items.push_back(item);
+}
+
+uint64_t FiletimeNow() { return ((uint64_t)time(nullptr) + 11644473600ull) * 10000000ull; }
+
+int Depth(const std::string& folder) { return (int)std::count(folder.begin(), folder.end(), '\\'); }
+
+// A group with "Number" and the items under `prefix` followed by their position from 1, as the
+// setup writes its own lists into uninstall.dat.
+void WriteList(SettingsFile& data, const char* group, const char* prefix, const std::vector<std::string>& items) {
+    SettingsGroup(data, group);
+    for (size_t i = 0; i < items.size(); ++i)
+        SettingsWriteString(data, (prefix + std::to_string(i + 1)).c_str(), items[i].c_str());
+    SettingsWriteNumber(data, "Number", (int32_t)items.size());
+}
+
+}  // namespace
+
+bool AddUninstallFiles(std::vector<PackSource>& sources, const std::string& uninstaller, std::string& error) {
+    if (!uninstaller.empty() && !FindTopLevel(sources, kUninstaller)) {
+        PackSource added;
+        added.name = kUninstaller;
+        added.path = uninstaller;
+        if (!IsFile(uninstaller.c_str())) {
+            error = "cannot read the uninstaller " + uninstaller;
+            return false;
+        }
+        added.creation = added.lastWrite = FiletimeNow();
+        InsertTopLevel(sources, std::move(added));
+    }
+
+    PackSource* shipped = FindTopLevel(sources, kUninstallData);
+    std::vector<uint8_t> bytes;
+    if (shipped && !ReadWholeFile(shipped->path, bytes)) {
+        error = "cannot read " + shipped->path;
+        return false;
+    }
+    // Parsed and changed in memory only: closing it writes nothing.
+    SettingsFile data;
+    ParseSettings(bytes.data(), (uint32_t)bytes.size(), data);
+    data.isOpen = data.readOnly = true;
+
+    std::vector<std::string> files, folders;
+    SettingsGroup(data, "Files");
+    ReadList(data, "File", files);
+    SettingsGroup(data, "Folders");
+    ReadList(data, "Folder", folders);
+    if (!shipped) AddUnique(files, kUninstallData);
+    for (const PackSource& source : sources) {
+        if (source.isDirectory)
+            AddUnique(folders, source.name);
+        else
+            AddUnique(files, source.name);
+    }
+    std::stable_sort(files.begin(), files.end());
+    // Deepest first, so that each folder is empty of folders when its turn comes.
+    std::stable_sort(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) {
+        return Depth(a) != Depth(b) ? Depth(a) > Depth(b) : a < b;
+    });
+    WriteList(data, "Files", "File", files);
+    WriteList(data, "Folders", "Folder", folders);
+
+    Str text = SerializeSettings(data);
+    PackSource generated;
+    if (shipped) {
+        generated = *shipped;
+    } else {
+        generated.name = kUninstallData;
+        generated.creation = generated.lastWrite = FiletimeNow();
+    }
+    generated.path = "the generated uninstall.dat";
+    generated.inMemory = true;
+    generated.content.assign(text.c_str(), text.c_str() + text.size());
+    if (shipped)
+        *shipped = std::move(generated);
+    else
+        InsertTopLevel(sources, std::move(generated));
+    return true;
+}

@@ -1,0 +1,13 @@
+// The uninstaller and its file list, added to the program files of a product.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "pack_writer.h"
+
+// Adds to `sources` (program files in package order) the uninstaller at `uninstaller`, unless
+// they carry an Uninstall.exe already or `uninstaller` is empty, and an uninstall.dat whose group
+// "Files" lists every file, itself included, and whose group "Folders" lists every folder,
+// deepest first. An uninstall.dat among the sources keeps its other groups and keys and its own
+// list entries.
+bool AddUninstallFiles(std::vector<PackSource>& sources, const std::string& uninstaller, std::string& error);
