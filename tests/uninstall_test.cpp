@@ -12,6 +12,7 @@
 
 #include "paths/special_folders.h"
 #include "test_support.h"
+#include "uninstall_list.h"
 #include "windows_support.h"
 
 using namespace std::string_literals;
@@ -114,18 +115,18 @@ protected:
     fs::path install() const { return scratch.path() / "Install"; }
     fs::path data() const { return scratch.path() / "Data"; }
 
-    // Program files in two folders, the uninstaller, the file list of uninstall.dat, and user tasks
-    // that leave one record of every kind that the setup writes on its silent path.
+    // Program files in two folders, the uninstaller and the file list of uninstall.dat as qbpack
+    // adds them, and user tasks that leave one record of every kind that the setup writes on its
+    // silent path.
     void MakeProduct() {
         fs::path program = scratch.path() / "program", setup = scratch.path() / "setup";
         WriteText(program / "QuillNotes.exe", "MZ notes");
         WriteText(program / "docs" / "readme.txt", "Read me first.");
         WriteBytes(program / "lib" / "deep" / "big.dll", RandomBytes(5000, 3));
-        fs::copy_file(UninstallerBuilt(), program / "Uninstall.exe");
-        WriteText(program / "uninstall.dat",
-                  "[Files]\r\nFile1=QuillNotes.exe\r\nFile2=docs\\readme.txt\r\nFile3=lib\\deep\\big.dll\r\n"
-                  "File4=Uninstall.exe\r\nFile5=uninstall.dat\r\n");
-        WriteBytes(setup / "setup.pck", PackageOf(program));
+        WriteBytes(setup / "setup.pck", PackageOf(program, 0, [](std::vector<PackSource>& sources) {
+                       std::string error;
+                       EXPECT_TRUE(AddUninstallFiles(sources, UninstallerBuilt().string(), error)) << error;
+                   }));
         WriteText(setup / "extra.txt", "copied by a task");
         std::string tasks =
             "Task1=0|Readme|docs\\readme.txt|-1||\r\n"
