@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include "base/exit_codes.h"
 #include "base/file_system.h"
+#include "setup/run_failure.h"
 
 bool CopyWithVersionCheck(SetupState& state, const Str& source, const Str& target) {
     QuestionText question;
@@ -18,6 +18,6 @@ bool CopyFileWithRetry(SetupState& state, const Str& source, const Str& target) 
     if (!Ask(*state.ui, Question::LogOnAsAdministrator)) return false;
     if (CopyFileA(source.c_str(), target.c_str(), FALSE)) return true;
     ReportError(*state.ui, GetText(state.texts, Text::Requester_RQ6_Titel), GetText(state.texts, Text::Requester_RQ6_Msg));
-    if (state.ExitCode == kExitDone) state.ExitCode = kExitCannotWrite;
+    KeepFirstFailure(state, kExitCannotWrite);
     return false;
 }

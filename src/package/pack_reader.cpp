@@ -48,18 +48,20 @@ void ReleaseContents(uint8_t* stored, uint8_t* contents) {
     free(stored);
 }
 
-// Reads and unpacks the data of one entry at `position`; see Unpack.
-uint8_t* ReadContents(File& package, uint32_t position, const PackEntry& entry, uint8_t*& stored, PackStatus& status) {
-    stored = (uint8_t*)malloc(entry.storedSize);
+// Reads the `storedSize` bytes at `position` and unpacks them to `size` bytes; see Unpack. `stored`
+// receives the buffer read, for ReleaseContents.
+uint8_t* ReadContents(File& package, uint32_t position, uint32_t storedSize, uint32_t size, uint8_t*& stored,
+                      PackStatus& status) {
+    stored = (uint8_t*)malloc(storedSize ? storedSize : 1);
     if (!stored) {
         status = PackStatus::NotWritten;
         return nullptr;
     }
-    if (!package.Seek(position) || package.Read(stored, entry.storedSize) != entry.storedSize) {
+    if (!package.Seek(position) || package.Read(stored, storedSize) != storedSize) {
         status = PackStatus::Damaged;
         return nullptr;
     }
-    return Unpack(stored, entry.storedSize, entry.size, status);
+    return Unpack(stored, storedSize, size, status);
 }
 
 bool OpenForWriting(PackArchive& archive, File& file, const Str& path) {
@@ -98,7 +100,7 @@ PackStatus WriteEntry(PackArchive& archive, File& package, uint32_t position, ui
     }
     PackStatus status = PackStatus::Ok;
     uint8_t* stored = nullptr;
-    uint8_t* contents = ReadContents(package, position, entry, stored, status);
+    uint8_t* contents = ReadContents(package, position, entry.storedSize, entry.size, stored, status);
     if (!contents) {
         status = Fail(archive, status, status == PackStatus::Damaged ? entry.name : target);
     } else if (OpenForWriting(archive, file, target)) {
@@ -183,16 +185,9 @@ PackStatus PackOpen(PackArchive& archive, const Str& path) {
 
     uint32_t indexAt = trailerAt - trailer.indexStoredSize;
     PackStatus status = PackStatus::Ok;
-    uint8_t* stored = (uint8_t*)malloc(trailer.indexStoredSize ? trailer.indexStoredSize : 1);
-    uint8_t* index = nullptr;
-    if (!stored) {
-        status = PackStatus::NotWritten;
-    } else if (!file.Seek(indexAt) || file.Read(stored, trailer.indexStoredSize) != trailer.indexStoredSize) {
-        status = PackStatus::Damaged;
-    } else {
-        index = Unpack(stored, trailer.indexStoredSize, trailer.indexSize, status);
-        if (index && !ParsePackIndex(index, trailer.indexSize, archive)) status = PackStatus::Damaged;
-    }
+    uint8_t* stored = nullptr;
+    uint8_t* index = ReadContents(file, indexAt, trailer.indexStoredSize, trailer.indexSize, stored, status);
+    if (index && !ParsePackIndex(index, trailer.indexSize, archive)) status = PackStatus::Damaged;
     ReleaseContents(stored, index);
     if (status != PackStatus::Ok) return Fail(archive, status, path);
 
@@ -216,7 +211,7 @@ PackStatus PackVerify(PackArchive& archive) {
         PackStatus status = PackStatus::Ok;
         uint8_t* stored = nullptr;
         uint8_t* contents = position + entry.storedSize <= kLargestPackSize
-                                ? ReadContents(package, (uint32_t)position, entry, stored, status)
+                                ? ReadContents(package, (uint32_t)position, entry.storedSize, entry.size, stored, status)
                                 : nullptr;
         if (!contents && status == PackStatus::Ok) status = PackStatus::Damaged;
         ReleaseContents(stored, contents);

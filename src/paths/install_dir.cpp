@@ -41,27 +41,36 @@ Str FullPath(const Str& path) {
     return WithTrailingBackslash(full);
 }
 
-bool IsUsableInstallDir(const Str& directory) {
+namespace {
+
+// The directory resolved, when it passes the checks that need no special folder: absolute, short
+// enough, allowed characters, not a root; "" otherwise.
+Str CheckedFullPath(const Str& directory) {
     Str path = WithTrailingBackslash(directory);
-    if (path.size() > kLongestInstallDir || !IsAbsolutePath(path) || HasForbiddenCharacter(path)) return false;
+    if (path.size() > kLongestInstallDir || !IsAbsolutePath(path) || HasForbiddenCharacter(path)) return Str();
     Str full = FullPath(path);
-    if (full.empty() || full.size() > kLongestInstallDir || IsRoot(full)) return false;
-    for (int32_t id : kGuardedFolders) {
-        Str folder = GetSpecialFolder(id);
-        if (!folder.empty() && EqualsIgnoringCase(full, folder.c_str())) return false;
-    }
-    // A file of that name would stop every folder below it.
-    return !IsFile(full.Sub(0, full.size() - 1));
+    return full.empty() || full.size() > kLongestInstallDir || IsRoot(full) ? Str() : full;
 }
 
-bool IsRemovableProductDir(const Str& directory) {
-    if (!IsUsableInstallDir(directory)) return false;
-    Str full = FullPath(WithTrailingBackslash(directory));
+// Whether `full` is one of the guarded special folders, or with `orHolds` also holds one below it.
+bool MeetsGuardedFolder(const Str& full, bool orHolds) {
     for (int32_t id : kGuardedFolders) {
         Str folder = GetSpecialFolder(id);
-        // Removing below a parent of a special folder could reach into that folder.
-        bool holdsFolder = folder.size() > full.size() && EqualsIgnoringCase(folder.Sub(0, full.size()), full.c_str());
-        if (holdsFolder) return false;
+        if (folder.empty() || folder.size() < full.size() || (folder.size() > full.size() && !orHolds)) continue;
+        if (EqualsIgnoringCase(folder.Sub(0, full.size()), full.c_str())) return true;
     }
-    return true;
+    return false;
 }
+
+bool IsUsableFor(const Str& directory, bool orHolds) {
+    Str full = CheckedFullPath(directory);
+    // A file of that name would stop every folder below it.
+    return !full.empty() && !MeetsGuardedFolder(full, orHolds) && !IsFile(full.Sub(0, full.size() - 1));
+}
+
+}  // namespace
+
+bool IsUsableInstallDir(const Str& directory) { return IsUsableFor(directory, false); }
+
+// Removing below a parent of a special folder could reach into that folder.
+bool IsRemovableProductDir(const Str& directory) { return IsUsableFor(directory, true); }

@@ -43,7 +43,7 @@ bool CreateWorkspace(SetupState& state) {
     if (CreateWorkspaceDirectory(directory)) return true;
     if (Ask(*state.ui, Question::LogOnAsAdministrator) && CreateWorkspaceDirectory(directory)) return true;
     ReportError(*state.ui, GetText(state.texts, Text::Requester_RQ6_Titel), GetText(state.texts, Text::Requester_RQ6_Msg));
-    state.ExitCode = kExitCannotWrite;
+    KeepFirstFailure(state, kExitCannotWrite);
     return false;
 }
 

@@ -2,9 +2,14 @@
 
 #include "base/text_ops.h"
 
-bool FailRun(SetupState& state, ExitCode code, Text message, const Str& path) {
+bool KeepFirstFailure(SetupState& state, ExitCode code) {
     if (state.ExitCode != kExitDone) return false;
     state.ExitCode = code;
+    return true;
+}
+
+bool FailRun(SetupState& state, ExitCode code, Text message, const Str& path) {
+    if (!KeepFirstFailure(state, code)) return false;
     ReportError(*state.ui, GetText(state.texts, Text::Error_Titel),
                 ReplaceAll(GetText(state.texts, message), "$Path", path));
     return false;

@@ -3,6 +3,8 @@
 #include "base/exit_codes.h"
 #include "setup/setup_state.h"
 
+// Keeps `code` as the run's exit code unless an earlier failure set one; true when it did so.
+bool KeepFirstFailure(SetupState& state, ExitCode code);
 // Shows `message` (with "$Path" replaced by `path`) under the error caption, unless an earlier
 // failure was already reported, and keeps the first failure's exit code. Returns false, so that a
 // step can end with `return FailRun(...)`.

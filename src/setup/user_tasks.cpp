@@ -1,6 +1,6 @@
 #include "setup/user_tasks.h"
 
-#include "base/exit_codes.h"
+#include "setup/run_failure.h"
 
 #include <windows.h>
 
@@ -30,7 +30,7 @@ bool CheckRunningProduct(SetupState& state) {
                     GetText(state.texts, Text::Requester_RQ4_Msg2);
     if (Ask(*state.ui, Question::ProductRunning, question)) return true;
     // The user's Cancel is a choice; a silent run had nobody to close the product.
-    if (state.Quiet) state.ExitCode = kExitProductRunning;
+    if (state.Quiet) KeepFirstFailure(state, kExitProductRunning);
     RemoveWorkspace(state);
     return false;
 }
@@ -39,7 +39,7 @@ bool RunBeforeSetup(SetupState& state) {
     if (state.BeforeSetup.empty()) return true;
     if (!TaskFileExists(state, state.BeforeSetup)) {
         ReportError(*state.ui, " Quillbox  -  Error", "The installation is damaged or some files are missing.   ");
-        state.ExitCode = kExitDamagedPackage;
+        KeepFirstFailure(state, kExitDamagedPackage);
         return false;
     }
     if (state.TaskMode != 1 && state.TaskMode != 2 && state.PrgFlag == 0) return true;
@@ -50,7 +50,7 @@ bool RunBeforeSetup(SetupState& state) {
         return true;
     bool endRun = ChildExitCode(state.BeforeProcess) == 1;
     ChildClose(state.BeforeProcess);
-    if (endRun) state.ExitCode = kExitEndedByBeforeSetup;
+    if (endRun) KeepFirstFailure(state, kExitEndedByBeforeSetup);
     return !endRun;
 }
 
