@@ -215,6 +215,8 @@ std::string TargetOf(const Str& name) {
 struct Expected {
     std::map<std::string, std::vector<uint8_t>> files;
     bool damaged = false;
+    // Extraction skips a held-back entry unread, so only the damage of the others shows there.
+    bool damagedWhereWritten = false;
     bool heldBack = false;
     // Names that clash (a file where a folder must go, a name that the file system refuses): what
     // is written then depends on the order of the failures, and only the safety is checked.
@@ -256,6 +258,8 @@ Expected Expect(const PackArchive& archive, const std::vector<uint8_t>& package,
             expected.heldBack = true;
         } else if (whole) {
             expected.files[target] = contents;
+        } else {
+            expected.damagedWhereWritten = true;
         }
     }
     for (const auto& file : expected.files) expected.clashes |= folders.count(file.first) != 0;
@@ -325,7 +329,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const PackStatus extracted = PackExtractAll(archive, place.destination.c_str(), exclusions);
         const std::set<std::string> written = CheckNothingOutside(place);
         if (!expected.clashes) {
-            const PackStatus worst = expected.damaged ? PackStatus::Damaged
+            const PackStatus worst = expected.damagedWhereWritten ? PackStatus::Damaged
                                      : expected.heldBack ? PackStatus::HeldBack
                                                          : PackStatus::Ok;
             Check(extracted == worst, "PackExtractAll's result disagrees with the entries");
