@@ -59,14 +59,20 @@ bool IsUserInput(UINT message) {
 
 }  // namespace
 
-HWND CreateDialogWindow(const char* caption, int clientWidth, int clientHeight, DWORD style, ModalDialog* dialog) {
-    if (!RegisterDialogClass()) return nullptr;
+HWND CreateCentredWindow(const char* className, const char* caption, int clientWidth, int clientHeight, DWORD style,
+                         HWND owner) {
     RECT frame = {0, 0, clientWidth, clientHeight};
     AdjustWindowRectEx(&frame, style, FALSE, WS_EX_CONTROLPARENT);
     int width = frame.right - frame.left, height = frame.bottom - frame.top;
     int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2, y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
-    HWND window = CreateWindowExA(WS_EX_CONTROLPARENT, kDialogClass, caption, style, x, y, width, height,
-                                  dialog ? dialog->owner : nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    return CreateWindowExA(WS_EX_CONTROLPARENT, className, caption, style, x, y, width, height, owner, nullptr,
+                           GetModuleHandleA(nullptr), nullptr);
+}
+
+HWND CreateDialogWindow(const char* caption, int clientWidth, int clientHeight, DWORD style, ModalDialog* dialog) {
+    if (!RegisterDialogClass()) return nullptr;
+    HWND window = CreateCentredWindow(kDialogClass, caption, clientWidth, clientHeight, style,
+                                      dialog ? dialog->owner : nullptr);
     if (dialog) dialog->window = window;
     return window;
 }

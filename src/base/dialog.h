@@ -22,6 +22,10 @@ struct ModalDialog {
     void* context = nullptr;
 };
 
+// A hidden top-level window of the class with the given client size and caption, centred on the
+// screen; null on failure.
+HWND CreateCentredWindow(const char* className, const char* caption, int clientWidth, int clientHeight, DWORD style,
+                         HWND owner);
 // Creates a hidden window with the given client size and caption, centred on the screen, that
 // reports to `dialog`; null on failure. The caller places it elsewhere when its window says so.
 HWND CreateDialogWindow(const char* caption, int clientWidth, int clientHeight, DWORD style, ModalDialog* dialog);

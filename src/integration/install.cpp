@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <initializer_list>
+
 #include "integration/install_settings.h"
 #include "integration/script.h"
 #include "integration/shortcuts.h"
@@ -46,11 +48,78 @@ void CreateDesktopShortcut(SetupState& state) {
     CreateShortcut(target, state.DesktopLinkPath, state.InstallDir, state.ProgParameter, 1, "", 0, target, 0);
 }
 
+namespace {
+
+const Str* UnusableInstallDir(const SetupState& state) {
+    for (const Str* directory : {&state.InstallDir, &state.DataDir})
+        if (!IsUsableInstallDir(*directory)) return directory;
+    return nullptr;
+}
+
+void SetDirectoryVariables(const SetupState& state) {
+    SetEnvironmentVariableA("InstallDir", state.InstallDir.c_str());
+    SetEnvironmentVariableA("DataDir", state.DataDir.c_str());
+}
+
+void ShowStep(SetupState& state, Text line) {
+    ShowLine(*state.ui, GetText(state.texts, line));
+    DrainEvents(*state.ui);
+}
+
+}  // namespace
+
 bool CheckInstallDirs(SetupState& state) {
-    const Str* directories[] = {&state.InstallDir, &state.DataDir};
-    for (const Str* directory : directories)
-        if (!IsUsableInstallDir(*directory))
-            return FailRun(state, kExitBadInstallDir, Text::Error_InstallDir, *directory);
+    const Str* unusable = UnusableInstallDir(state);
+    return !unusable || FailRun(state, kExitBadInstallDir, Text::Error_InstallDir, *unusable);
+}
+
+bool ChooseInstallDirs(SetupState& state, const Str& installDirText) {
+    state.InstallDir = WithTrailingBackslash(installDirText);
+    ResolveDataDir(state);
+    const Str* unusable = UnusableInstallDir(state);
+    if (!unusable) return true;
+    ReportError(*state.ui, GetText(state.texts, Text::Error_Titel),
+                ReplaceAll(GetText(state.texts, Text::Error_InstallDir), "$Path", *unusable));
+    return false;
+}
+
+bool RunInstall(SetupState& state, bool desktopIcon, bool noStartMenu) {
+    SetDirectoryVariables(state);
+    SettingsOpen(state.settings, state.SetupIniPath);
+    SettingsGroup(state.settings, "Info");
+    Str date = SettingsReadString(state.settings, "Date", "");
+    state.Author = SettingsReadString(state.settings, "Author", "");
+    state.EMail = SettingsReadString(state.settings, "EMail", "");
+    SettingsClose(state.settings);
+    const InstallUi& ui = *state.ui;
+    ShowLine(ui, ComposeInfoLine(state.Titel, state.Version, date));
+    ShowLine(ui, ComposeAuthorLine(state.Author, state.EMail));
+    ShowLine(ui, "");
+    const Str& unpacking = GetText(state.texts, Text::Install_Msg1);
+    ShowLine(ui, unpacking + " .....");
+    DrainEvents(ui);
+    if (!UnpackProgramFiles(state, true)) return false;
+    ui.replaceLine(ui.context, 3, unpacking + "   -->   *** " + GetText(state.texts, Text::Install_Ready) + " ***");
+    ShowLine(ui, "");
+    DrainEvents(ui);
+    InstallUpdaterLanguage(state);
+    if (!state.ProgLink.empty() && !state.NoUninstall) {
+        RegisterProductUninstall(state);
+        ShowStep(state, Text::Install_Msg5);
+    }
+    if (desktopIcon) {
+        ShowStep(state, Text::Install_Msg2);
+        CreateDesktopShortcut(state);
+    }
+    if (noStartMenu) state.StartMenu = false;
+    if (state.StartMenu) {
+        ShowStep(state, Text::Install_Msg3);
+        CreateStartMenuShortcuts(state);
+    }
+    RememberInstallation(state, desktopIcon);
+    RunTaskList(state, true);
+    if (!state.NoUninstall) WriteUninstallData(state);
+    if (!state.ScriptFile.empty() && IsFile(state.SetupTmpDir + state.ScriptFile)) RunScriptFile(state.scriptHost, state);
     return true;
 }
 
@@ -59,8 +128,7 @@ bool RunSilentInstall(SetupState& state) {
     state.InstallDir = WithTrailingBackslash(state.DefaultProgDir);
     ResolveDataDir(state);
     if (!CheckInstallDirs(state)) return false;
-    SetEnvironmentVariableA("InstallDir", state.InstallDir.c_str());
-    SetEnvironmentVariableA("DataDir", state.DataDir.c_str());
+    SetDirectoryVariables(state);
     state.StartProg = false;
     if (!UnpackProgramFiles(state, false)) return false;
     InstallUpdaterLanguage(state);

@@ -198,7 +198,7 @@ Str ConstantLines(const SetupState& state, bool jscript) {
 // Appends every line of the file followed by CR LF. A line ends at CR, LF, CR LF or a zero byte.
 void AppendLines(File& file, Str& program) {
     Str bytes;
-    char chunk[4096];
+    char chunk[2048];
     uint32_t count;
     while ((count = file.Read(chunk, sizeof chunk)) > 0) bytes.Append(chunk, count);
     uint32_t lineStart = 0;

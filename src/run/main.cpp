@@ -34,6 +34,6 @@ extern "C" int SetupEntry() {
         if (!RunSilentInstall(state)) EndFailedRun(state);
         FinishSilentRun(state);
     }
-    RunWizard(state);
+    RunWizard(state, wizardUi);
     FinishRun(state);
 }

@@ -3,6 +3,7 @@
 namespace {
 
 void NoLine(void*, const Str&) {}
+void NoReplacedLine(void*, uint32_t, const Str&) {}
 void NoProgress(void*, uint32_t) {}
 void NoEvents(void*) {}
 void NoError(void*, const Str&, const Str&) {}
@@ -20,4 +21,4 @@ bool SilentAnswer(void*, Question question, const QuestionText&) {
 
 }  // namespace
 
-const InstallUi kSilentUi = {nullptr, NoLine, NoProgress, NoProgress, NoEvents, SilentAnswer, NoError};
+const InstallUi kSilentUi = {nullptr, NoLine, NoReplacedLine, NoProgress, NoProgress, NoEvents, SilentAnswer, NoError};

@@ -32,6 +32,8 @@ struct InstallUi {
     void* context;
     // A line of the progress list.
     void (*showLine)(void* context, const Str& line);
+    // A new text for a line shown before, counted from 0.
+    void (*replaceLine)(void* context, uint32_t item, const Str& line);
     // The progress bar: its maximum, then the position within it.
     void (*setProgressRange)(void* context, uint32_t maximum);
     void (*setProgressPosition)(void* context, uint32_t position);
@@ -51,6 +53,7 @@ inline bool Ask(const InstallUi& ui, Question question, const QuestionText& deta
     return ui.ask(ui.context, question, details);
 }
 inline void ShowLine(const InstallUi& ui, const Str& line) { ui.showLine(ui.context, line); }
+inline void DrainEvents(const InstallUi& ui) { ui.drainEvents(ui.context); }
 inline void ReportError(const InstallUi& ui, const Str& caption, const Str& text) {
     ui.reportError(ui.context, caption, text);
 }

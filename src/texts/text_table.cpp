@@ -104,6 +104,7 @@ const TextDefinition kTexts[kAllTextCount + 1] = {
     {"Error", "InUse",
      "Cannot write '$Path': it is in use. Close the program that uses it and press Retry, or press Cancel "
      "to replace the file when Windows starts again."},
+    {"Page01", "CopyRight", ""},
 };
 
 Str BuildDefault(const char* pattern, const Str& title, const Str& version) {

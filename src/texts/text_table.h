@@ -28,12 +28,14 @@ enum class Text : uint8_t {
     Uninstaller_Error, Uninstaller_Status, Uninstaller_OK, Uninstaller_Cancel, Uninstaller_Ready,
     // The failures that end a run; "$Path" stands for the file or folder concerned.
     Error_Titel, Error_Damaged, Error_NoProduct, Error_InstallDir, Error_Write, Error_InUse,
+    // The welcome page's copyright line; empty unless the language file gives one.
+    Page01_CopyRight,
 };
 
 // The texts that the language files and the uninstaller know by number.
 const uint32_t kTextCount = 82;
-// With the texts of the failures that end a run.
-const uint32_t kAllTextCount = kTextCount + 6;
+// With the texts of the failures that end a run and the copyright line.
+const uint32_t kAllTextCount = kTextCount + 7;
 
 struct TextTable {
     Str entries[kAllTextCount + 1];  // position 0 is not used

@@ -1,4 +1,309 @@
 #include "wizard/page_flow.h"
 
-// The pages come with the wizard itself; until then an interactive run goes straight to its end.
-void RunWizard(SetupState&) {}
+#include <shlobj.h>
+
+#include <initializer_list>
+
+#include "base/dialog.h"
+#include "base/file_system.h"
+#include "base/text_ops.h"
+#include "integration/install.h"
+#include "integration/install_settings.h"
+#include "paths/path_variables.h"
+#include "paths/special_folders.h"
+#include "setup/programs.h"
+#include "setup/user_tasks.h"
+#include "setup/workspace.h"
+#include "wizard/menu_chooser.h"
+#include "wizard/wizard_window.h"
+
+namespace {
+
+struct PageLoop {
+    WizardWindow wizard;
+    SetupState* state;
+    WizardUi* ui;
+    bool quit;
+    bool runsExe;
+    // The Programs folder that typed start-menu folders are taken in: the current user's until the
+    // start-menu chooser names another.
+    Str programsFolder;
+};
+
+const Text kHeaders[][2] = {
+    {Text::Page02_Titel, Text::Page02_Msg}, {Text::Page03_Titel, Text::Page03_Msg}, {Text::Page04_Titel, Text::Page04_Msg}};
+
+void SetHeader(PageLoop& loop, int page) {
+    SetControlText(loop.wizard, HeaderTitle, GetText(loop.state->texts, kHeaders[page - 2][0]));
+    SetControlText(loop.wizard, HeaderSubtitle, GetText(loop.state->texts, kHeaders[page - 2][1]));
+}
+
+void Show(const PageLoop& loop, std::initializer_list<ControlId> ids, bool shown) {
+    for (ControlId id : ids) ShowControl(loop.wizard, id, shown);
+}
+
+void ShowSettingsPage(PageLoop& loop) {
+    loop.state->Page = 3;
+    ShowControl(loop.wizard, SettingsPanel, true);
+    SetHeader(loop, 3);
+}
+
+void ShowWelcomePage(PageLoop& loop) {
+    loop.state->Page = 1;
+    Show(loop, {HeaderPanel, LicencePanel, BackButton}, false);
+    Show(loop, {WelcomePanel, SplashImage}, true);
+}
+
+void ShowInstallPage(PageLoop& loop) {
+    loop.state->Page = 5;
+    Show(loop, {HeaderPanel, InfoPanel, NextButton}, false);
+    Show(loop, {InstallPanel, SplashImage, InstallButton}, true);
+}
+
+void GoNext(PageLoop& loop) {
+    const WizardWindow& wizard = loop.wizard;
+    switch (++loop.state->Page) {
+        case 2:
+            Show(loop, {WelcomePanel, SplashImage}, false);
+            Show(loop, {HeaderPanel, BackButton}, true);
+            if (!HoldsText(wizard, LicenceText)) return ShowSettingsPage(loop);
+            ShowControl(wizard, LicencePanel, true);
+            EnableControl(wizard, NextButton, IsChecked(wizard, AcceptYesOption));
+            return SetHeader(loop, 2);
+        case 3:
+            ShowControl(wizard, LicencePanel, false);
+            return ShowSettingsPage(loop);
+        case 4:
+            ShowControl(wizard, SettingsPanel, false);
+            if (!HoldsText(wizard, InfoText)) return ShowInstallPage(loop);
+            ShowControl(wizard, InfoPanel, true);
+            return SetHeader(loop, 4);
+        case 5: return ShowInstallPage(loop);
+        default: loop.state->Page = 5;
+    }
+}
+
+void GoBack(PageLoop& loop) {
+    const WizardWindow& wizard = loop.wizard;
+    switch (--loop.state->Page) {
+        case 1:
+            ShowWelcomePage(loop);
+            return EnableControl(wizard, NextButton, true);
+        case 2:
+            ShowControl(wizard, SettingsPanel, false);
+            if (!HoldsText(wizard, LicenceText)) return ShowWelcomePage(loop);
+            ShowControl(wizard, LicencePanel, true);
+            return SetHeader(loop, 2);
+        case 3:
+            ShowControl(wizard, InfoPanel, false);
+            return ShowSettingsPage(loop);
+        case 4:
+            Show(loop, {InstallPanel, SplashImage, InstallButton}, false);
+            Show(loop, {NextButton, CancelButton, HeaderPanel}, true);
+            if (!HoldsText(wizard, InfoText)) return ShowSettingsPage(loop);
+            // The header still holds the texts of this page.
+            return ShowControl(wizard, InfoPanel, true);
+        default: loop.state->Page = 1;
+    }
+}
+
+// A typed directory gets the product's own folder unless the user named it somewhere already.
+void ApplyDirectoryFieldRule(PageLoop& loop) {
+    const Str& folderName = loop.state->ProgFolderName;
+    Str typed = WithTrailingBackslash(ControlText(loop.wizard, ProgDirField));
+    if (folderName.empty() || typed.Find(folderName.c_str()) == Str::npos)
+        SetControlText(loop.wizard, ProgDirField, typed + folderName);
+}
+
+void ApplyMenuFieldRule(PageLoop& loop) {
+    const Str& name = loop.state->StartMenuName;
+    Str typed = ControlText(loop.wizard, MenuDirField);
+    if (typed.empty())
+        SetControlText(loop.wizard, MenuDirField, name);
+    else if (typed.Find(name.c_str()) == Str::npos)
+        SetControlText(loop.wizard, MenuDirField, WithTrailingBackslash(typed) + name);
+}
+
+int CALLBACK PreselectFolder(HWND browser, UINT message, LPARAM, LPARAM folder) {
+    if (message == BFFM_INITIALIZED) SendMessageA(browser, BFFM_SETSELECTIONA, TRUE, folder);
+    return 0;
+}
+
+void ChooseDirectory(PageLoop& loop) {
+    SetupState& state = *loop.state;
+    Str preselected = state.DefaultProgDir;
+    if (preselected.size() > 3 && preselected.EndsWith('\\')) preselected.Resize(preselected.size() - 1);
+    BROWSEINFOA browse = {};
+    browse.hwndOwner = loop.wizard.window;
+    browse.lpszTitle = GetText(state.texts, Text::Requester_RQ2_Titel).c_str();
+    browse.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+    browse.lpfn = PreselectFolder;
+    browse.lParam = (LPARAM)preselected.c_str();
+    LPITEMIDLIST chosen = SHBrowseForFolderA(&browse);
+    if (!chosen) return;
+    char path[MAX_PATH] = {};
+    bool named = SHGetPathFromIDListA(chosen, path);
+    CoTaskMemFree(chosen);
+    if (!named) return;
+    Str folder = WithTrailingBackslash(path);
+    const Str& folderName = state.ProgFolderName;
+    if (!EndsWithIgnoringCase(folder, (folderName + "\\").c_str()) && !EndsWithIgnoringCase(folder, folderName.c_str()))
+        folder += folderName;
+    SetControlText(loop.wizard, ProgDirField, folder);
+}
+
+void ChooseMenuFolder(PageLoop& loop) {
+    SetupState& state = *loop.state;
+    Str chosen = ChooseStartMenuFolder(state.texts, loop.wizard.window, ControlText(loop.wizard, MenuDirField));
+    Str folder = UpTo(chosen, '|');
+    if (folder.empty()) return;
+    Str name = state.StartMenuName;
+    if (name.EndsWith('\\')) name.Resize(name.size() - 1);
+    Str last = FileNameOf(name);
+    if (!folder.EndsWith(last.c_str())) folder = WithTrailingBackslash(folder) + last;
+    loop.programsFolder = WithTrailingBackslash(chosen.Sub(chosen.Find('|') + 1));
+    SetControlText(loop.wizard, MenuDirField, WithTrailingBackslash(folder));
+    state.StartMenuPath = loop.programsFolder + WithTrailingBackslash(folder);
+}
+
+void Install(PageLoop& loop) {
+    SetupState& state = *loop.state;
+    WizardWindow& wizard = loop.wizard;
+    if (!ChooseInstallDirs(state, ControlText(wizard, ProgDirField))) return;
+    // What the start-menu field shows is where the shortcuts go, typed or chosen.
+    state.StartMenuPath = loop.programsFolder + WithTrailingBackslash(ControlText(wizard, MenuDirField));
+    Show(loop, {InstallNote, BackButton, InstallButton}, false);
+    Show(loop, {StatusText, ProgressList, ProgressBar}, true);
+    SetChecked(wizard, RunProgCheck, false);
+    SetControlText(wizard, StatusText, GetText(state.texts, Text::Page05_Install) + " .....");
+    loop.ui->progressList = Control(wizard, ProgressList);
+    loop.ui->progressBar = Control(wizard, ProgressBar);
+    DrainWindowEvents();
+
+    bool installed = RunInstall(state, IsChecked(wizard, DesktopIconCheck), IsChecked(wizard, NoStartMenuCheck));
+    ShowControl(wizard, ProgressBar, false);
+    SetControlText(wizard, StatusText, GetText(state.texts, installed ? Text::Page05_Ready : Text::Error_Titel));
+    if (installed && loop.runsExe) {
+        SetChecked(wizard, RunProgCheck, state.StartProg);
+        ShowControl(wizard, RunProgCheck, true);
+    }
+    ShowControl(wizard, CancelButton, false);
+    ShowControl(wizard, FinishButton, true);
+}
+
+void EndWizard(PageLoop& loop, bool startProgram) {
+    StopWhileSetup(*loop.state);
+    loop.state->StartProg = startProgram;
+    loop.quit = true;
+}
+
+bool IsTextField(int id) { return id == ProgDirField || id == MenuDirField; }
+
+void OnCommand(WizardWindow& wizard, int id, int code) {
+    PageLoop& loop = *(PageLoop*)wizard.context;
+    SetupState& state = *loop.state;
+    // The fields count when they lose the focus; the other controls when they are clicked.
+    if (code != (IsTextField(id) ? EN_KILLFOCUS : BN_CLICKED)) return;
+    HWND control = id > 0 && id < kControlLimit ? Control(wizard, (ControlId)id) : nullptr;
+    // Enter reaches the default button even while it is disabled.
+    if (control && !IsWindowEnabled(control)) return;
+    switch (id) {
+        case kDialogClose:
+            StopWhileSetupOnClose(state);
+            if (!state.SetupTmpDir.empty()) RemoveWorkspace(state);
+            loop.quit = true;
+            break;
+        case HomepageLink:
+            StartProgram("RunDll32.exe", "Url.dll,FileProtocolHandler " + ControlText(wizard, HomepageLink), "", 0,
+                         nullptr);
+            break;
+        case BackButton: GoBack(loop); break;
+        case NextButton: GoNext(loop); break;
+        case CancelButton:
+            state.Reboot = false;
+            state.Cancelled = true;
+            EndWizard(loop, false);
+            break;
+        case InstallButton: Install(loop); break;
+        case FinishButton: EndWizard(loop, IsChecked(wizard, RunProgCheck)); break;
+        case AcceptYesOption:
+        case AcceptNoOption: EnableControl(wizard, NextButton, id == AcceptYesOption); break;
+        case ProgDirField: ApplyDirectoryFieldRule(loop); break;
+        case ProgDirChangeButton: ChooseDirectory(loop); break;
+        case MenuDirField: ApplyMenuFieldRule(loop); break;
+        case MenuDirChangeButton: ChooseMenuFolder(loop); break;
+        case NoStartMenuCheck: {
+            bool enabled = !IsChecked(wizard, NoStartMenuCheck);
+            EnableControl(wizard, MenuDirField, enabled);
+            EnableControl(wizard, MenuDirChangeButton, enabled);
+            break;
+        }
+    }
+}
+
+// The licence or readme: the rich-text file when there is one, else the plain one.
+void LoadFirstDocument(PageLoop& loop, ControlId control, const char* name) {
+    Str path = loop.state->SetupTmpDir + name;
+    if (IsFile(path + ".rtf"))
+        LoadDocument(loop.wizard, control, path + ".rtf");
+    else if (IsFile(path + ".txt"))
+        LoadDocument(loop.wizard, control, path + ".txt");
+}
+
+void Prepare(PageLoop& loop) {
+    SetupState& state = *loop.state;
+    WizardWindow& wizard = loop.wizard;
+    state.Page = 1;
+    state.Cancelled = false;
+    LoadFirstDocument(loop, LicenceText, "licence");
+    SetChecked(wizard, AcceptNoOption, true);
+    LoadFirstDocument(loop, InfoText, "readme");
+    ReadInstallSettings(state);
+    if (state.Web.empty())
+        ShowControl(wizard, HomepageLink, false);
+    else
+        SetControlText(wizard, HomepageLink, state.Web);
+    loop.runsExe = EqualsIgnoringCase(ExtensionOf(state.ProgExe), "exe");
+    if (!state.StartMenu) Show(loop, {MenuDirLabel, MenuDirField, MenuDirChangeButton, NoStartMenuCheck}, false);
+    if (state.Reboot || !loop.runsExe) state.StartProg = false;
+    SetControlText(wizard, ProgDirField, state.DefaultProgDir);
+    if (state.StartMenuName.empty()) state.StartMenuName = UpTo(state.ProgExe, '.');
+    loop.programsFolder = GetSpecialFolder(kFolderPrograms);
+    state.StartMenuPath = loop.programsFolder + WithTrailingBackslash(state.StartMenuName);
+    SetControlText(wizard, MenuDirField, WithTrailingBackslash(state.StartMenuName));
+    SetChecked(wizard, DesktopIconCheck, state.DesktopDefault != 0);
+    if (!loop.runsExe) ShowControl(wizard, DesktopIconCheck, false);
+    SetControlText(wizard, StatusText, GetText(state.texts, Text::Install_Msg0) + " " + state.PrgSize);
+    Str workspace = WithTrailingBackslash(state.SetupTmpDir);
+    LoadImageInto(wizard, SplashImage, 2, workspace + "splash.bmp");
+    LoadImageInto(wizard, HeaderIcon, 1, workspace + "header.ico");
+    CreateSeparatorLine(wizard);
+    StartWhileSetup(state);
+}
+
+}  // namespace
+
+void RunWizard(SetupState& state, WizardUi& ui) {
+    PageLoop loop = {};
+    loop.state = &state;
+    loop.ui = &ui;
+    WizardWindow& wizard = loop.wizard;
+    if (!CreateWizardWindow(wizard, state)) return;
+    wizard.onCommand = OnCommand;
+    wizard.context = &loop;
+    Prepare(loop);
+    SetFocus(Control(wizard, NextButton));
+    MSG message;
+    while (!loop.quit && GetMessageA(&message, nullptr, 0, 0) > 0) {
+        if (!IsDialogMessageA(wizard.window, &message)) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+        // A page change may hide the control that has the focus: the keyboard goes on from the
+        // page's default button.
+        HWND focus = GetFocus();
+        if (!loop.quit && (!focus || !IsWindowVisible(focus))) SetFocus(DefaultButton(wizard));
+    }
+    ui.progressList = ui.progressBar = nullptr;
+    CloseWizardWindow(wizard);
+}

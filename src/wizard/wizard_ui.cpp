@@ -15,6 +15,13 @@ void AddLine(void* context, const Str& line) {
     if (list) SendMessageA(list, LB_ADDSTRING, 0, (LPARAM)line.c_str());
 }
 
+void ReplaceLine(void* context, uint32_t item, const Str& line) {
+    HWND list = WizardOf(context).progressList;
+    if (!list) return;
+    SendMessageA(list, LB_DELETESTRING, item, 0);
+    SendMessageA(list, LB_INSERTSTRING, item, (LPARAM)line.c_str());
+}
+
 void SetRange(void* context, uint32_t maximum) {
     HWND bar = WizardOf(context).progressBar;
     if (bar) SendMessageA(bar, PBM_SETRANGE32, 0, (LPARAM)maximum);
@@ -51,6 +58,6 @@ void ShowError(void*, const Str& caption, const Str& text) {
 
 const InstallUi& MakeWizardUi(WizardUi& wizard, SetupState& state) {
     wizard.state = &state;
-    wizard.ui = {&wizard, AddLine, SetRange, SetPosition, Drain, Answer, ShowError};
+    wizard.ui = {&wizard, AddLine, ReplaceLine, SetRange, SetPosition, Drain, Answer, ShowError};
     return wizard.ui;
 }

@@ -1,0 +1,311 @@
+// Drives the real setup program's wizard as a user would, by control number, from this process:
+// the page paths, the field rules, the installation and the ways out.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "test_support.h"
+#include "window_driver.h"
+#include "windows_support.h"
+
+namespace {
+
+enum Id {
+    HeaderPanel = 1, HeaderTitle = 17, HeaderIcon = 3, HomepageLink = 4, BackButton = 5, NextButton = 6,
+    CancelButton = 7, InstallButton = 8, FinishButton = 9, InfoPanel = 10, LicencePanel = 12, AcceptYesOption = 14,
+    AcceptNoOption = 15, SettingsPanel = 16, ProgDirField = 19, MenuDirField = 22, MenuDirChangeButton = 23,
+    NoStartMenuCheck = 24, DesktopIconCheck = 25, WelcomePanel = 26, SplashImage = 30, InstallPanel = 31,
+    StatusText = 34, ProgressList = 35, RunProgCheck = 36, ProgressBar = 37
+};
+
+const int kPagePanels[] = {0, WelcomePanel, LicencePanel, SettingsPanel, InfoPanel, InstallPanel};
+
+struct FindById {
+    int id;
+    HWND found;
+};
+
+BOOL CALLBACK MatchId(HWND window, LPARAM search) {
+    FindById& find = *(FindById*)search;
+    if (GetDlgCtrlID(window) != find.id) return TRUE;
+    find.found = window;
+    return FALSE;
+}
+
+// The list items, read in their wide form (the narrow one crosses processes badly).
+std::vector<std::string> ListItems(HWND list) {
+    std::vector<std::string> items;
+    LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        wchar_t text[512] = {};
+        SendMessageW(list, LB_GETTEXT, (WPARAM)i, (LPARAM)text);
+        std::string narrow;
+        for (const wchar_t* c = text; *c; ++c) narrow += (char)*c;
+        items.push_back(narrow);
+    }
+    return items;
+}
+
+// A 24-bit bitmap file of the window as it is on the screen, into the folder that QB_SCREENSHOTS
+// names; nothing without it.
+void Screenshot(HWND window, const std::string& name) {
+    char folder[MAX_PATH] = {};
+    if (!GetEnvironmentVariableA("QB_SCREENSHOTS", folder, sizeof folder)) return;
+    Sleep(300);  // the last repaint
+    RECT frame;
+    GetWindowRect(window, &frame);
+    int width = frame.right - frame.left, height = frame.bottom - frame.top;
+    HDC screen = GetDC(nullptr), memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, frame.left, frame.top, SRCCOPY);
+    SelectObject(memory, old);
+    BITMAPINFOHEADER info = {sizeof info, width, height, 1, 24, BI_RGB};
+    std::vector<uint8_t> pixels((size_t)((width * 3 + 3) & ~3) * height);
+    GetDIBits(memory, bitmap, 0, height, pixels.data(), (BITMAPINFO*)&info, DIB_RGB_COLORS);
+    BITMAPFILEHEADER file = {0x4D42, 0, 0, 0, sizeof file + sizeof info};
+    file.bfSize = file.bfOffBits + (DWORD)pixels.size();
+    std::vector<uint8_t> bytes((uint8_t*)&file, (uint8_t*)&file + sizeof file);
+    bytes.insert(bytes.end(), (uint8_t*)&info, (uint8_t*)&info + sizeof info);
+    bytes.insert(bytes.end(), pixels.begin(), pixels.end());
+    WriteBytes(fs::path(folder) / (name + ".bmp"), bytes);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+}
+
+class WizardTest : public ::testing::Test {
+protected:
+    void SetUp() override { SetEnvironmentVariableA("QB_PROBE_LOG", log().string().c_str()); }
+    void TearDown() override {
+        SetEnvironmentVariableA("QB_PROBE_LOG", nullptr);
+        if (process) {
+            TerminateProcess(process, 1);
+            CloseHandle(process);
+        }
+        RegDeleteTreeA(HKEY_CURRENT_USER, productKey().c_str());
+    }
+
+    fs::path setup() const { return scratch.path() / "setup"; }
+    fs::path install() const { return scratch.path() / "Apps" / "Tool"; }
+    fs::path log() const { return scratch.path() / "probe.log"; }
+    std::string productKey() const { return "SOFTWARE\\Quillbox\\" + guid; }
+
+    // A product "Tool" with app.exe (a probe that notes that it ran) and `extra` setup.ini lines.
+    void Start(const std::string& extra = "", const std::string& progExe = "app.exe") {
+        WriteText(setup() / "setup.ini", "[Info]\r\nTitel=Tool\r\nVersion=1.0\r\nDate=02.02.2015\r\nAuthor=Quill Works\r\n"
+                                         "EMail=help@example.org\r\nWeb=https://example.org/tool\r\nGUID=" + guid +
+                                             "\r\n[Settings]\r\nProgExe=" + progExe + "\r\nDefaultDir=" +
+                                             install().string() + "\\\r\n[StartMenue]\r\nDefaultDir=Tool\r\n" + extra);
+        fs::path program = scratch.path() / "program";
+        fs::create_directories(program);
+        fs::copy_file(TestFolder() / "task_probe.exe", program / progExe, fs::copy_options::overwrite_existing);
+        WriteText(program / "notes.txt", "notes");
+        WriteBytes(setup() / "setup.pck", PackageOf(program));
+        fs::path exe = scratch.path() / "Tool Setup.exe";
+        WriteSetupProgram(setup(), exe);
+        process = StartProcess("\"" + exe.string() + "\"");
+        ASSERT_TRUE(process);
+        window = WaitForWindow(" Tool 1.0");
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(WaitUntil([&] { return IsWindowVisible(Item(NextButton)) && IsWindowVisible(Item(WelcomePanel)); }));
+    }
+
+    HWND Item(int id) const {
+        FindById find = {id, nullptr};
+        EnumChildWindows(window, MatchId, (LPARAM)&find);
+        return find.found;
+    }
+    bool Visible(int id) const { return IsWindowVisible(Item(id)) != FALSE; }
+    bool Enabled(int id) const { return IsWindowEnabled(Item(id)) != FALSE; }
+    bool Checked(int id) const { return SendMessageA(Item(id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
+    std::string Text(int id) const { return TextOf(Item(id)); }
+    void Press(int id) const { SendMessageA(Item(id), BM_CLICK, 0, 0); }
+    // Types into a field and leaves it, as tabbing away does.
+    void Type(int id, const std::string& text) const {
+        SendMessageA(Item(id), WM_SETTEXT, 0, (LPARAM)text.c_str());
+        SendMessageA(Item(id), WM_KILLFOCUS, 0, 0);
+    }
+    // The page whose panel shows; 0 for none or more than one.
+    int Page() const {
+        int shown = 0;
+        for (int page = 1; page <= 5; ++page)
+            if (Visible(kPagePanels[page])) shown = shown ? -1 : page;
+        return shown < 0 ? 0 : shown;
+    }
+    bool WaitForPage(int page) const {
+        return WaitUntil([&] { return Page() == page; }, 5000);
+    }
+    void InstallAndWait() {
+        Press(InstallButton);
+        ASSERT_TRUE(WaitUntil([&] { return Visible(FinishButton); }, 60000));
+    }
+    // Waits for the setup to end; its exit code.
+    DWORD Ended() {
+        DWORD code = 999;
+        if (WaitForSingleObject(process, 30000) != WAIT_OBJECT_0 || !GetExitCodeProcess(process, &code))
+            TerminateProcess(process, 1);
+        CloseHandle(process);
+        process = nullptr;
+        return code;
+    }
+
+    ScratchDir scratch;
+    std::string guid = "{4F2C1A77-" + std::to_string(10000000 + GetTickCount() % 90000000) + "-QB}";
+    HANDLE process = nullptr;
+    HWND window = nullptr;
+};
+
+TEST_F(WizardTest, NextAndBackPassOverThePagesWithoutTheirTexts) {
+    struct Case {
+        bool licence, readme;
+        std::vector<int> pages;
+    } cases[] = {
+        {true, true, {1, 2, 3, 4, 5}},
+        {false, false, {1, 3, 5}},
+        {true, false, {1, 2, 3, 5}},
+        {false, true, {1, 3, 4, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.licence) + " licence, " + std::to_string(c.readme) + " readme");
+        fs::remove_all(setup());
+        if (c.licence) WriteText(setup() / "licence.txt", "Use it well.");
+        if (c.readme) WriteText(setup() / "readme.txt", "Read me.");
+        Start();
+        ASSERT_EQ(Page(), 1);
+        EXPECT_FALSE(Visible(BackButton));
+        EXPECT_TRUE(Visible(SplashImage));
+        for (size_t i = 1; i < c.pages.size(); ++i) {
+            Press(NextButton);
+            ASSERT_TRUE(WaitForPage(c.pages[i])) << "after Next, page " << Page();
+            EXPECT_EQ(Visible(HeaderPanel), c.pages[i] >= 2 && c.pages[i] <= 4);
+            if (c.pages[i] != 2) continue;
+            EXPECT_EQ(Text(HeaderTitle), "Licence Agreement");
+            EXPECT_FALSE(Enabled(NextButton)) << "the licence is not accepted yet";
+            Press(AcceptYesOption);
+            EXPECT_TRUE(Enabled(NextButton));
+            Press(AcceptNoOption);
+            EXPECT_FALSE(Enabled(NextButton));
+            Press(AcceptYesOption);
+        }
+        EXPECT_TRUE(Visible(InstallButton));
+        EXPECT_FALSE(Visible(NextButton));
+        for (size_t i = c.pages.size() - 1; i > 0; --i) {
+            Press(BackButton);
+            ASSERT_TRUE(WaitForPage(c.pages[i - 1])) << "after Back, page " << Page();
+        }
+        EXPECT_TRUE(Enabled(NextButton));
+        EXPECT_FALSE(Visible(BackButton));
+        Press(CancelButton);
+        EXPECT_EQ(Ended(), 0u);
+        EXPECT_FALSE(fs::exists(install()));
+    }
+}
+
+TEST_F(WizardTest, LeavingTheFieldsAppliesTheirRules) {
+    Start("[Task]\r\nStartMenu=1\r\n");
+    Press(NextButton);
+    ASSERT_TRUE(WaitForPage(3));
+    EXPECT_EQ(Text(ProgDirField), install().string() + "\\");
+    EXPECT_EQ(Text(MenuDirField), "Tool\\");
+    struct Case {
+        int field;
+        const char* typed;
+        const char* shown;
+    } cases[] = {
+        {ProgDirField, "D:\\Apps", "D:\\Apps\\Tool"},
+        {ProgDirField, "D:\\Tool\\Bin", "D:\\Tool\\Bin"},
+        {MenuDirField, "", "Tool"},
+        {MenuDirField, "Games", "Games\\Tool"},
+        {MenuDirField, "Games\\Tool\\Extra", "Games\\Tool\\Extra"},
+    };
+    for (const Case& c : cases) {
+        Type(c.field, c.typed);
+        EXPECT_EQ(Text(c.field), c.shown) << c.typed;
+    }
+    Press(NoStartMenuCheck);
+    EXPECT_FALSE(Enabled(MenuDirField));
+    EXPECT_FALSE(Enabled(MenuDirChangeButton));
+    Press(NoStartMenuCheck);
+    EXPECT_TRUE(Enabled(MenuDirField));
+    Screenshot(window, "wizard-settings");
+    Press(CancelButton);
+    EXPECT_EQ(Ended(), 0u);
+}
+
+TEST_F(WizardTest, InstallShowsEachStepAndFinishStartsTheProgramWhenTicked) {
+    for (bool runProgram : {true, false}) {
+        SCOPED_TRACE(runProgram ? "run ticked" : "run cleared");
+        fs::remove_all(install());
+        fs::remove(log());
+        RegDeleteTreeA(HKEY_CURRENT_USER, productKey().c_str());
+        Start("[Task]\r\nStartMenu=1\r\nDesktop=1\r\nStartProg=1\r\n");
+        Press(NextButton);
+        ASSERT_TRUE(WaitForPage(3));
+        Type(MenuDirField, "Games");
+        EXPECT_TRUE(Checked(DesktopIconCheck));
+        Press(DesktopIconCheck);
+        Press(NextButton);
+        ASSERT_TRUE(WaitForPage(5));
+        EXPECT_EQ(Text(StatusText), "Required disk space: ");
+        InstallAndWait();
+        EXPECT_EQ(ListItems(Item(ProgressList)),
+                  (std::vector<std::string>{"Tool  -  Version 1.0   (02.02.2015)", "\xA9 Quill Works   ( help@example.org )",
+                                            "", "Copy Program Files   -->   *** Completed ***", "",
+                                            "Create Uninstaller Entry", "Create Startmenu Shortcuts"}));
+        EXPECT_EQ(Text(StatusText), "Installation completed");
+        EXPECT_FALSE(Visible(CancelButton));
+        EXPECT_FALSE(Visible(BackButton));
+        EXPECT_FALSE(Visible(InstallButton));
+        EXPECT_FALSE(Visible(ProgressBar));
+        ASSERT_TRUE(Visible(RunProgCheck));
+        EXPECT_TRUE(Checked(RunProgCheck));
+        if (runProgram) Screenshot(window, "wizard-finished");
+        if (!runProgram) Press(RunProgCheck);
+        EXPECT_EQ(ReadText(install() / "notes.txt"), "notes");
+        // The typed start-menu folder is where the shortcuts went, in the current user's Programs.
+        char programs[MAX_PATH] = {};
+        SHGetFolderPathA(nullptr, CSIDL_PROGRAMS, nullptr, 0, programs);
+        fs::path menu = fs::path(programs) / "Games" / "Tool";
+        EXPECT_TRUE(fs::exists(menu / "Tool.lnk")) << menu;
+        fs::remove_all(fs::path(programs) / "Games");
+        EXPECT_EQ(RegistryValue(HKEY_CURRENT_USER, productKey(), "StartMenu"), "Tool");
+        EXPECT_EQ(RegistryValue(HKEY_CURRENT_USER, productKey(), "DesktopIcon"), "0");
+        Press(FinishButton);
+        EXPECT_EQ(Ended(), 0u);
+        bool started = WaitUntil([&] { return fs::exists(log()); }, runProgram ? 10000 : 1000);
+        EXPECT_EQ(started, runProgram);
+    }
+}
+
+TEST_F(WizardTest, WaysOutBeforeTheInstallation) {
+    // The close request ends the run; Cancel ends it without the restart prompt that the setup
+    // asks for otherwise.
+    Start();
+    Close(window);
+    EXPECT_EQ(Ended(), 0u);
+    Start("[Task]\r\nReboot=1\r\n");
+    Press(NextButton);
+    ASSERT_TRUE(WaitForPage(3));
+    SendMessageA(window, WM_COMMAND, IDCANCEL, 0);  // Esc
+    EXPECT_EQ(Ended(), 0u);
+    EXPECT_FALSE(fs::exists(install()));
+}
+
+TEST_F(WizardTest, AProgramThatIsNoExeOffersNeitherIconNorStart) {
+    Start("[Task]\r\nStartProg=1\r\n", "Tool.cmd");
+    Press(NextButton);
+    ASSERT_TRUE(WaitForPage(3));
+    EXPECT_FALSE(Visible(DesktopIconCheck));
+    Press(NextButton);
+    ASSERT_TRUE(WaitForPage(5));
+    InstallAndWait();
+    EXPECT_FALSE(Visible(RunProgCheck));
+    Press(FinishButton);
+    EXPECT_EQ(Ended(), 0u);
+}
+
+}  // namespace
