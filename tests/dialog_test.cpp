@@ -17,6 +17,7 @@
 #include "texts/language_choice.h"
 #include "test_support.h"
 #include "window_driver.h"
+#include "windows_support.h"
 #include "wizard/admin_login.h"
 #include "wizard/version_check.h"
 
@@ -179,6 +180,7 @@ TEST_F(DialogTest, EnterPressesTheDefaultButtonOfTheSetupsDialogs) {
           [&] {
               HWND window = WaitForWindow(" Quillbox", nullptr, 5000);
               ASSERT_TRUE(window);
+              Screenshot(window, "language-window");
               SetForegroundWindow(window);
               Key(VK_DOWN);
               Key(VK_RETURN);
@@ -193,6 +195,7 @@ TEST_F(DialogTest, EnterPressesTheDefaultButtonOfTheSetupsDialogs) {
           [&] {
               HWND window = WaitForWindow(" Copy File  'new.txt'", nullptr, 5000);
               ASSERT_TRUE(window);
+              Screenshot(window, "version-window");
               SetForegroundWindow(window);
               Key(VK_RETURN);
           });
@@ -205,6 +208,7 @@ TEST_F(DialogTest, EnterPressesTheDefaultButtonOfTheSetupsDialogs) {
           [&] {
               HWND window = WaitForWindow(" Login as administrator", nullptr, 5000);
               ASSERT_TRUE(window);
+              Screenshot(window, "login-window");
               SetForegroundWindow(window);
               Key(VK_RETURN);
               MessageBoxSeen box;

@@ -142,3 +142,29 @@ void WriteSetupProgram(const fs::path& setupFolder, const fs::path& exe) {
     file.insert(file.end(), package.begin(), package.end());
     WriteBytes(exe, file);
 }
+
+void Screenshot(HWND window, const std::string& name) {
+    char folder[MAX_PATH] = {};
+    if (!GetEnvironmentVariableA("QB_SCREENSHOTS", folder, sizeof folder)) return;
+    Sleep(300);  // the last repaint
+    RECT frame;
+    GetWindowRect(window, &frame);
+    int width = frame.right - frame.left, height = frame.bottom - frame.top;
+    HDC screen = GetDC(nullptr), memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, frame.left, frame.top, SRCCOPY);
+    SelectObject(memory, old);
+    BITMAPINFOHEADER info = {sizeof info, width, height, 1, 24, BI_RGB};
+    std::vector<uint8_t> pixels((size_t)((width * 3 + 3) & ~3) * height);
+    GetDIBits(memory, bitmap, 0, height, pixels.data(), (BITMAPINFO*)&info, DIB_RGB_COLORS);
+    BITMAPFILEHEADER file = {0x4D42, 0, 0, 0, sizeof file + sizeof info};
+    file.bfSize = file.bfOffBits + (DWORD)pixels.size();
+    std::vector<uint8_t> bytes((uint8_t*)&file, (uint8_t*)&file + sizeof file);
+    bytes.insert(bytes.end(), (uint8_t*)&info, (uint8_t*)&info + sizeof info);
+    bytes.insert(bytes.end(), pixels.begin(), pixels.end());
+    WriteBytes(fs::path(folder) / (name + ".bmp"), bytes);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+}

@@ -48,3 +48,7 @@ std::vector<uint8_t> PackageOf(const std::filesystem::path& folder, uint32_t hos
                                const std::function<void(std::vector<PackSource>&)>& adjust = nullptr);
 // Writes the built setup program with the package of `setupFolder` appended to `exe`.
 void WriteSetupProgram(const std::filesystem::path& setupFolder, const std::filesystem::path& exe);
+
+// A bitmap file of the window as the screen shows it, named `name`.bmp, into the folder that the
+// environment variable QB_SCREENSHOTS names; nothing without it.
+void Screenshot(HWND window, const std::string& name);

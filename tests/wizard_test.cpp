@@ -7,6 +7,7 @@
 
 #include <set>
 
+#include "image_samples.h"
 #include "test_support.h"
 #include "window_driver.h"
 #include "windows_support.h"
@@ -47,34 +48,6 @@ std::vector<std::string> ListItems(HWND list) {
         items.push_back(narrow);
     }
     return items;
-}
-
-// A 24-bit bitmap file of the window as it is on the screen, into the folder that QB_SCREENSHOTS
-// names; nothing without it.
-void Screenshot(HWND window, const std::string& name) {
-    char folder[MAX_PATH] = {};
-    if (!GetEnvironmentVariableA("QB_SCREENSHOTS", folder, sizeof folder)) return;
-    Sleep(300);  // the last repaint
-    RECT frame;
-    GetWindowRect(window, &frame);
-    int width = frame.right - frame.left, height = frame.bottom - frame.top;
-    HDC screen = GetDC(nullptr), memory = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, width, height, screen, frame.left, frame.top, SRCCOPY);
-    SelectObject(memory, old);
-    BITMAPINFOHEADER info = {sizeof info, width, height, 1, 24, BI_RGB};
-    std::vector<uint8_t> pixels((size_t)((width * 3 + 3) & ~3) * height);
-    GetDIBits(memory, bitmap, 0, height, pixels.data(), (BITMAPINFO*)&info, DIB_RGB_COLORS);
-    BITMAPFILEHEADER file = {0x4D42, 0, 0, 0, sizeof file + sizeof info};
-    file.bfSize = file.bfOffBits + (DWORD)pixels.size();
-    std::vector<uint8_t> bytes((uint8_t*)&file, (uint8_t*)&file + sizeof file);
-    bytes.insert(bytes.end(), (uint8_t*)&info, (uint8_t*)&info + sizeof info);
-    bytes.insert(bytes.end(), pixels.begin(), pixels.end());
-    WriteBytes(fs::path(folder) / (name + ".bmp"), bytes);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
 }
 
 class WizardTest : public ::testing::Test {
@@ -172,16 +145,23 @@ TEST_F(WizardTest, NextAndBackPassOverThePagesWithoutTheirTexts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.licence) + " licence, " + std::to_string(c.readme) + " readme");
         fs::remove_all(setup());
-        if (c.licence) WriteText(setup() / "licence.txt", "Use it well.");
-        if (c.readme) WriteText(setup() / "readme.txt", "Read me.");
-        Start();
+        if (c.licence)
+            WriteText(setup() / "licence.rtf", "{\\rtf1\\ansi {\\b Tool licence}\\par You may use Tool on any "
+                                              "number of computers.\\par}");
+        if (c.readme) WriteText(setup() / "readme.txt", "Tool keeps notes.\r\nThis is its readme.");
+        Start("[Task]\r\nStartMenu=1\r\n");
         ASSERT_EQ(Page(), 1);
         EXPECT_FALSE(Visible(BackButton));
         EXPECT_TRUE(Visible(SplashImage));
+        const bool wholePath = c.pages.size() == 5;
+        if (wholePath) Screenshot(window, "wizard-1-welcome");
         for (size_t i = 1; i < c.pages.size(); ++i) {
             Press(NextButton);
             ASSERT_TRUE(WaitForPage(c.pages[i])) << "after Next, page " << Page();
             EXPECT_EQ(Visible(HeaderPanel), c.pages[i] >= 2 && c.pages[i] <= 4);
+            const char* const names[] = {"", "", "wizard-2-licence", "wizard-3-settings", "wizard-4-readme",
+                                         "wizard-5-install"};
+            if (wholePath) Screenshot(window, names[c.pages[i]]);
             if (c.pages[i] != 2) continue;
             EXPECT_EQ(Text(HeaderTitle), "Licence Agreement");
             EXPECT_FALSE(Enabled(NextButton)) << "the licence is not accepted yet";
@@ -231,7 +211,6 @@ TEST_F(WizardTest, LeavingTheFieldsAppliesTheirRules) {
     EXPECT_FALSE(Enabled(MenuDirChangeButton));
     Press(NoStartMenuCheck);
     EXPECT_TRUE(Enabled(MenuDirField));
-    Screenshot(window, "wizard-settings");
     Press(CancelButton);
     EXPECT_EQ(Ended(), 0u);
 }
@@ -239,7 +218,12 @@ TEST_F(WizardTest, LeavingTheFieldsAppliesTheirRules) {
 TEST_F(WizardTest, InstallShowsEachStepAndFinishStartsTheProgramWhenTicked) {
     for (bool runProgram : {true, false}) {
         SCOPED_TRACE(runProgram ? "run ticked" : "run cleared");
-        fs::remove_all(install());
+        // The program that the first round started may still hold its file for a moment.
+        ASSERT_TRUE(WaitUntil([&] {
+            std::error_code failed;
+            fs::remove_all(install(), failed);
+            return !failed;
+        }));
         fs::remove(log());
         RegDeleteTreeA(HKEY_CURRENT_USER, productKey().c_str());
         Start("[Task]\r\nStartMenu=1\r\nDesktop=1\r\nStartProg=1\r\n");
@@ -263,7 +247,7 @@ TEST_F(WizardTest, InstallShowsEachStepAndFinishStartsTheProgramWhenTicked) {
         EXPECT_FALSE(Visible(ProgressBar));
         ASSERT_TRUE(Visible(RunProgCheck));
         EXPECT_TRUE(Checked(RunProgCheck));
-        if (runProgram) Screenshot(window, "wizard-finished");
+        if (runProgram) Screenshot(window, "wizard-6-finished");
         if (!runProgram) Press(RunProgCheck);
         EXPECT_EQ(ReadText(install() / "notes.txt"), "notes");
         // The typed start-menu folder is where the shortcuts went, in the current user's Programs.
@@ -306,6 +290,47 @@ TEST_F(WizardTest, AProgramThatIsNoExeOffersNeitherIconNorStart) {
     EXPECT_FALSE(Visible(RunProgCheck));
     Press(FinishButton);
     EXPECT_EQ(Ended(), 0u);
+}
+
+TEST_F(WizardTest, SplashAndHeaderImagesTakeTheirOwnSizeAndABrokenOneChangesNothing) {
+    auto sizeOf = [&](int id) {
+        RECT area;
+        GetWindowRect(Item(id), &area);
+        return std::make_pair((int)(area.right - area.left), (int)(area.bottom - area.top));
+    };
+    DibSpec tall;
+    tall.width = 200;
+    tall.height = 400;
+    TgaSpec icon;
+    icon.width = icon.height = 24;
+    icon.depth = 32;
+    icon.rle = true;
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        int control;
+        int width, height;
+    } cases[] = {
+        {"splash.bmp", BitmapFile(tall), SplashImage, 200, 400},
+        {"splash.bmp", TgaFile(icon, std::vector<uint32_t>(24 * 24, 0xFF3060C0)), SplashImage, 24, 24},
+        {"splash.bmp", Bytes{'B', 'M', 1, 2, 3}, SplashImage, 130, 300},
+        {"header.ico", TgaFile(icon, std::vector<uint32_t>(24 * 24, 0xFF3060C0)), HeaderIcon, 24, 24},
+        {"header.ico", Bytes(100, 0x41), HeaderIcon, 32, 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " of " + std::to_string(c.bytes.size()) + " bytes");
+        fs::remove_all(setup());
+        WriteBytes(setup() / c.name, c.bytes);
+        Start();
+        if (c.control == HeaderIcon) {
+            Press(NextButton);
+            ASSERT_TRUE(WaitForPage(3));
+        }
+        EXPECT_EQ(sizeOf(c.control), std::make_pair(c.width, c.height));
+        if (c.width == 200) Screenshot(window, "wizard-tall-splash");
+        Press(CancelButton);
+        EXPECT_EQ(Ended(), 0u);
+    }
 }
 
 }  // namespace

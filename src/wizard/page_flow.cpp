@@ -239,6 +239,9 @@ void OnCommand(WizardWindow& wizard, int id, int code) {
             break;
         }
     }
+    // A command sent rather than posted is handled inside the wait for the next event: that wait
+    // must end so that the loop sees the end.
+    if (loop.quit) PostMessageA(wizard.window, WM_NULL, 0, 0);
 }
 
 // The licence or readme: the rich-text file when there is one, else the plain one.
