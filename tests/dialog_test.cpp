@@ -23,30 +23,6 @@
 
 namespace {
 
-void Key(WORD key, bool shift = false) {
-    std::vector<INPUT> inputs;
-    auto add = [&](WORD vk, bool up) {
-        INPUT input = {};
-        input.type = INPUT_KEYBOARD;
-        input.ki.wVk = vk;
-        input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-        inputs.push_back(input);
-    };
-    if (shift) add(VK_SHIFT, false);
-    add(key, false);
-    add(key, true);
-    if (shift) add(VK_SHIFT, true);
-    SendInput((UINT)inputs.size(), inputs.data(), sizeof(INPUT));
-}
-
-// The control that has the keyboard focus on the thread of `window`, as its id; 0 for none.
-int FocusedId(HWND window) {
-    GUITHREADINFO info = {};
-    info.cbSize = sizeof info;
-    if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) || !info.hwndFocus) return 0;
-    return GetDlgCtrlID(info.hwndFocus);
-}
-
 // Waits until `condition` holds, at most a few seconds.
 bool Eventually(const std::function<bool()>& condition) {
     for (int i = 0; i < 250; ++i) {

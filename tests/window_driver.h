@@ -29,3 +29,7 @@ void Click(HWND dialog, int id);
 // The items of a combo box (read in their wide form: the narrow one crosses processes badly).
 std::vector<std::string> ComboItems(HWND combo);
 void Close(HWND window);
+// Presses and releases a key (with Shift held) for the foreground window.
+void Key(WORD key, bool shift = false);
+// The control that has the keyboard focus on the thread of `window`, as its id; 0 for none.
+int FocusedId(HWND window);

@@ -17,7 +17,7 @@ namespace {
 enum Id {
     HeaderPanel = 1, HeaderTitle = 17, HeaderIcon = 3, HomepageLink = 4, BackButton = 5, NextButton = 6,
     CancelButton = 7, InstallButton = 8, FinishButton = 9, InfoPanel = 10, LicencePanel = 12, AcceptYesOption = 14,
-    AcceptNoOption = 15, SettingsPanel = 16, ProgDirField = 19, MenuDirField = 22, MenuDirChangeButton = 23,
+    AcceptNoOption = 15, SettingsPanel = 16, ProgDirField = 19, ProgDirChangeButton = 20, MenuDirField = 22, MenuDirChangeButton = 23,
     NoStartMenuCheck = 24, DesktopIconCheck = 25, WelcomePanel = 26, SplashImage = 30, InstallPanel = 31,
     StatusText = 34, ProgressList = 35, RunProgCheck = 36, ProgressBar = 37
 };
@@ -277,6 +277,55 @@ TEST_F(WizardTest, WaysOutBeforeTheInstallation) {
     SendMessageA(window, WM_COMMAND, IDCANCEL, 0);  // Esc
     EXPECT_EQ(Ended(), 0u);
     EXPECT_FALSE(fs::exists(install()));
+}
+
+TEST_F(WizardTest, TheKeyboardMovesThroughThePages) {
+    Start();
+    SetForegroundWindow(window);
+    ASSERT_TRUE(WaitUntil([&] { return FocusedId(window) == NextButton; }, 5000));
+    Key(VK_RETURN);
+    ASSERT_TRUE(WaitForPage(3));
+    // From Next onwards, then back again.
+    struct Step {
+        bool shift;
+        int focused;
+    } steps[] = {{false, CancelButton}, {false, ProgDirField}, {false, ProgDirChangeButton}, {true, ProgDirField},
+                 {true, CancelButton}};
+    for (const Step& step : steps) {
+        Key(VK_TAB, step.shift);
+        EXPECT_TRUE(WaitUntil([&] { return FocusedId(window) == step.focused; }, 5000))
+            << "focus on " << FocusedId(window) << " instead of " << step.focused;
+    }
+    // Enter presses the focused button.
+    Key(VK_RETURN);
+    EXPECT_EQ(Ended(), 0u);
+}
+
+TEST_F(WizardTest, AFolderThatCannotTakeTheProductIsRefusedAndAnotherMayBeChosen) {
+    Start();
+    Press(NextButton);
+    ASSERT_TRUE(WaitForPage(3));
+    // It names the product's folder already, so the field keeps it as typed.
+    Type(ProgDirField, "C:\\Tool<1");
+    Press(NextButton);
+    ASSERT_TRUE(WaitForPage(5));
+    PostMessageA(Item(InstallButton), BM_CLICK, 0, 0);
+    MessageBoxSeen box;
+    ASSERT_TRUE(WaitForMessageBox(box));
+    EXPECT_EQ(box.caption, "Quillbox - Error");
+    EXPECT_NE(box.text.find("'C:\\Tool<1\\'"), std::string::npos) << box.text;
+    Answer(box, IDOK);
+    EXPECT_TRUE(WaitUntil([&] { return Visible(InstallButton) && Visible(BackButton); }, 5000));
+    EXPECT_FALSE(Visible(FinishButton));
+    Press(BackButton);
+    ASSERT_TRUE(WaitForPage(3));
+    Type(ProgDirField, install().string());
+    Press(NextButton);
+    ASSERT_TRUE(WaitForPage(5));
+    InstallAndWait();
+    EXPECT_EQ(ReadText(install() / "notes.txt"), "notes");
+    Press(FinishButton);
+    EXPECT_EQ(Ended(), 0u);
 }
 
 TEST_F(WizardTest, AProgramThatIsNoExeOffersNeitherIconNorStart) {
