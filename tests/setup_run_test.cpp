@@ -104,6 +104,31 @@ protected:
 
     static DWORD Finish(HANDLE process) { return FinishProcess(process); }
 
+    // An interactive run that gets through its start goes on into the wizard, which the user
+    // closes here.
+    static DWORD CloseWizard(HANDLE process) {
+        struct Search {
+            DWORD processId;
+            HWND wizard;
+        } search = {GetProcessId(process), nullptr};
+        auto find = [](HWND window, LPARAM found) -> BOOL {
+            Search& search = *(Search*)found;
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            char name[64] = {};
+            GetClassNameA(window, name, sizeof name);
+            if (owner != search.processId || strcmp(name, "QuillboxWizard") != 0 || !IsWindowVisible(window)) return TRUE;
+            search.wizard = window;
+            return FALSE;
+        };
+        EXPECT_TRUE(WaitUntil([&] {
+            EnumWindows(find, (LPARAM)&search);
+            return search.wizard != nullptr;
+        })) << "no wizard";
+        if (search.wizard) Close(search.wizard);
+        return Finish(process);
+    }
+
     DWORD Run(const std::string& arguments = "") { return Finish(Start(Build(), arguments)); }
 
     std::set<fs::path> NewWorkspaces() const {
@@ -221,8 +246,8 @@ TEST_F(SetupRun, TwoRunsAtOnceGetTheirOwnWorkspaces) {
     Ini("[UserTask]\r\nBeforeSetup=before.exe\r\nBeforeParam=sleep=500\r\n");
     fs::path setup = Build();
     HANDLE first = Start(setup), second = Start(setup);
-    EXPECT_EQ(Finish(first), 0u);
-    EXPECT_EQ(Finish(second), 0u);
+    EXPECT_EQ(CloseWizard(first), 0u);
+    EXPECT_EQ(CloseWizard(second), 0u);
     std::vector<ProbeRecord> records = Records();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_NE(records[0].at("SetupTmpDir"), records[1].at("SetupTmpDir"));
@@ -251,7 +276,7 @@ TEST_F(SetupRun, RunningProductIsReportedAndCancelEndsTheRun) {
         EXPECT_EQ(box.caption, "Achtung");
         EXPECT_EQ(box.text, "Bitte Demo Tool und $titel beenden\nThen press OK!");
         Answer(box, c.answer);
-        EXPECT_EQ(Finish(process), 0u);
+        EXPECT_EQ(c.answer == IDOK ? CloseWizard(process) : Finish(process), 0u);
         // Cancel removes the workspace and runs nothing more; OK goes on with BeforeSetup.
         EXPECT_EQ(fs::exists(log()), c.answer == IDOK);
         for (const fs::path& workspace : Workspaces()) EXPECT_TRUE(earlier.count(workspace)) << workspace;
@@ -273,16 +298,15 @@ TEST_F(SetupRun, RunningProgramIsFoundByItsFileName) {
         Ini(std::string("[Settings]\r\nProgExe=") + progExe + "\r\n");
         HANDLE process = Start(Build());
         bool folderInName = strchr(progExe, '\\') != nullptr;
-        if (folderInName) {
-            EXPECT_TRUE(EndsWithoutMessageBox(process));
-        } else {
+        // With a folder in the name nothing is found: no warning comes before the wizard.
+        if (!folderInName) {
             MessageBoxSeen box;
             ASSERT_TRUE(WaitForMessageBox(box));
             EXPECT_EQ(box.caption, "Quillbox - Warning");
             EXPECT_EQ(box.text, "Close Program '--- unkown ---' first!\nThen press OK!");
             Answer(box, IDOK);
         }
-        EXPECT_EQ(Finish(process), 0u);
+        EXPECT_EQ(CloseWizard(process), 0u);
     }
     TerminateProcess(running, 0);
     CloseHandle(running);
@@ -319,7 +343,7 @@ TEST_F(SetupRun, LanguageWindowOffersTheFilesWhenNoneMatches) {
         ASSERT_TRUE(WaitForMessageBox(box));
         EXPECT_EQ(box.caption, c.caption);
         Answer(box, IDOK);
-        EXPECT_EQ(Finish(process), 0u);
+        EXPECT_EQ(CloseWizard(process), 0u);
     }
     // A silent run asks nobody: the first language is taken (its running-product answer ends the run).
     EXPECT_EQ(Run("/Q"), 6u);
@@ -332,7 +356,7 @@ TEST_F(SetupRun, LanguageWindowOffersTheFilesWhenNoneMatches) {
     ASSERT_TRUE(WaitForMessageBox(box));
     EXPECT_EQ(box.caption, "First");
     Answer(box, IDOK);
-    EXPECT_EQ(Finish(process), 0u);
+    EXPECT_EQ(CloseWizard(process), 0u);
     CloseHandle(mutex);
 }
 
