@@ -1,6 +1,7 @@
 // Drives the real setup program's wizard as a user would, by control number, from this process:
 // the page paths, the field rules, the installation and the ways out.
 #include <windows.h>
+#include <commctrl.h>
 #include <shlobj.h>
 
 #include <gtest/gtest.h>
@@ -326,6 +327,33 @@ TEST_F(WizardTest, AFolderThatCannotTakeTheProductIsRefusedAndAnotherMayBeChosen
     EXPECT_EQ(ReadText(install() / "notes.txt"), "notes");
     Press(FinishButton);
     EXPECT_EQ(Ended(), 0u);
+}
+
+TEST_F(WizardTest, TheStartMenuChooserNamesTheFolderOfTheShortcuts) {
+    char programs[MAX_PATH] = {};
+    SHGetFolderPathA(nullptr, CSIDL_PROGRAMS, nullptr, 0, programs);
+    // First in the tree, before the folders that Windows brings.
+    const fs::path games = fs::path(programs) / "Aaa Games";
+    fs::create_directories(games);
+    Start("[Task]\r\nStartMenu=1\r\n");
+    Press(NextButton);
+    ASSERT_TRUE(WaitForPage(3));
+    PostMessageA(Item(MenuDirChangeButton), BM_CLICK, 0, 0);
+    HWND chooser = WaitForWindow(" Select Directory");
+    ASSERT_TRUE(chooser);
+    HWND tree = GetDlgItem(chooser, 38);
+    LPARAM first = SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0);
+    ASSERT_TRUE(first);
+    SendMessageA(tree, TVM_SELECTITEM, TVGN_CARET, first);
+    Click(chooser, 39);
+    EXPECT_TRUE(WaitUntil([&] { return Text(MenuDirField) == "Aaa Games\\Tool\\"; }, 5000)) << Text(MenuDirField);
+    Press(NextButton);
+    ASSERT_TRUE(WaitForPage(5));
+    InstallAndWait();
+    EXPECT_TRUE(fs::exists(games / "Tool" / "Tool.lnk"));
+    Press(FinishButton);
+    EXPECT_EQ(Ended(), 0u);
+    fs::remove_all(games);
 }
 
 TEST_F(WizardTest, AProgramThatIsNoExeOffersNeitherIconNorStart) {
