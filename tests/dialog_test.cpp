@@ -172,6 +172,11 @@ TEST_F(DialogTest, EnterPressesTheDefaultButtonOfTheSetupsDialogs) {
               HWND window = WaitForWindow(" Copy File  'new.txt'", nullptr, 5000);
               ASSERT_TRUE(window);
               Screenshot(window, "version-window");
+              // Centred over the small owner in the screen's corner, it would begin off the screen.
+              RECT frame;
+              GetWindowRect(window, &frame);
+              EXPECT_GE(frame.left, 0);
+              EXPECT_GE(frame.top, 0);
               SetForegroundWindow(window);
               Key(VK_RETURN);
           });

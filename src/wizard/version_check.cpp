@@ -104,7 +104,8 @@ void ShowFacts(HWND window, int versionId, const FileVersionFacts& facts, const 
     SetDlgItemTextA(window, versionId + 2, (facts.description.empty() ? notAvailable : facts.description).c_str());
 }
 
-// Centred over the window that was active before, or at a fixed place when there was none.
+// Centred over the window that was active before, or at a fixed place when there was none; its
+// caption stays on the screen.
 void PlaceVersionWindow(HWND window, HWND over) {
     RECT own;
     GetWindowRect(window, &own);
@@ -114,6 +115,9 @@ void PlaceVersionWindow(HWND window, HWND over) {
         x = under.left + ((under.right - under.left) - (own.right - own.left)) / 2;
         y = under.top + ((under.bottom - under.top) - (own.bottom - own.top)) / 2;
     }
+    // Over a small window near the screen's corner it would begin off the screen.
+    if (x < 0) x = 0;
+    if (y < 0) y = 0;
     SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
