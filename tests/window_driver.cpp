@@ -78,18 +78,26 @@ void SetControlText(HWND dialog, int id, const std::string& text) {
 
 void Click(HWND dialog, int id) { PostMessageA(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
 
-std::vector<std::string> ComboItems(HWND combo) {
+namespace {
+
+std::vector<std::string> ItemsOf(HWND control, UINT countMessage, UINT textMessage) {
     std::vector<std::string> items;
-    LRESULT count = SendMessageW(combo, CB_GETCOUNT, 0, 0);
+    LRESULT count = SendMessageW(control, countMessage, 0, 0);
     for (LRESULT i = 0; i < count; ++i) {
-        wchar_t text[256] = {};
-        SendMessageW(combo, CB_GETLBTEXT, (WPARAM)i, (LPARAM)text);
+        wchar_t text[512] = {};
+        SendMessageW(control, textMessage, (WPARAM)i, (LPARAM)text);
         std::string narrow;
         for (const wchar_t* c = text; *c; ++c) narrow += (char)*c;
         items.push_back(narrow);
     }
     return items;
 }
+
+}  // namespace
+
+std::vector<std::string> ComboItems(HWND combo) { return ItemsOf(combo, CB_GETCOUNT, CB_GETLBTEXT); }
+
+std::vector<std::string> ListItems(HWND list) { return ItemsOf(list, LB_GETCOUNT, LB_GETTEXT); }
 
 void Close(HWND window) { PostMessageA(window, WM_CLOSE, 0, 0); }
 

@@ -26,8 +26,10 @@ std::string ControlText(HWND dialog, int id);
 void SetControlText(HWND dialog, int id, const std::string& text);
 // Posts the click, so that a box the click opens does not block the caller.
 void Click(HWND dialog, int id);
-// The items of a combo box (read in their wide form: the narrow one crosses processes badly).
+// The items of a combo box or a list box (read in their wide form: the narrow one crosses
+// processes badly).
 std::vector<std::string> ComboItems(HWND combo);
+std::vector<std::string> ListItems(HWND list);
 void Close(HWND window);
 // Presses and releases a key (with Shift held) for the foreground window.
 void Key(WORD key, bool shift = false);

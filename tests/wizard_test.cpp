@@ -37,20 +37,6 @@ BOOL CALLBACK MatchId(HWND window, LPARAM search) {
     return FALSE;
 }
 
-// The list items, read in their wide form (the narrow one crosses processes badly).
-std::vector<std::string> ListItems(HWND list) {
-    std::vector<std::string> items;
-    LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
-    for (LRESULT i = 0; i < count; ++i) {
-        wchar_t text[512] = {};
-        SendMessageW(list, LB_GETTEXT, (WPARAM)i, (LPARAM)text);
-        std::string narrow;
-        for (const wchar_t* c = text; *c; ++c) narrow += (char)*c;
-        items.push_back(narrow);
-    }
-    return items;
-}
-
 class WizardTest : public ::testing::Test {
 protected:
     void SetUp() override { SetEnvironmentVariableA("QB_PROBE_LOG", log().string().c_str()); }
