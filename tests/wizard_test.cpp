@@ -253,17 +253,32 @@ TEST_F(WizardTest, InstallShowsEachStepAndFinishStartsTheProgramWhenTicked) {
 }
 
 TEST_F(WizardTest, WaysOutBeforeTheInstallation) {
-    // The close request ends the run; Cancel ends it without the restart prompt that the setup
-    // asks for otherwise.
-    Start();
-    Close(window);
-    EXPECT_EQ(Ended(), 0u);
-    Start("[Task]\r\nReboot=1\r\n");
-    Press(NextButton);
-    ASSERT_TRUE(WaitForPage(3));
-    SendMessageA(window, WM_COMMAND, IDCANCEL, 0);  // Esc
-    EXPECT_EQ(Ended(), 0u);
-    EXPECT_FALSE(fs::exists(install()));
+    // Each ends the run with nothing installed; Cancel and Esc also without the restart prompt that
+    // the setup asks for otherwise, which would keep the run from ending here.
+    enum Way { CloseRequest, CancelButtonPressed, EscPressed };
+    struct Case {
+        int page;
+        Way way;
+        const char* extra;
+    } cases[] = {
+        {1, CloseRequest, ""},
+        {1, CancelButtonPressed, "[Task]\r\nReboot=1\r\n"},
+        {3, EscPressed, "[Task]\r\nReboot=1\r\n"},
+        {5, CancelButtonPressed, "[Task]\r\nReboot=1\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("page " + std::to_string(c.page) + ", way " + std::to_string(c.way));
+        Start(c.extra);
+        for (int page = 3; page <= c.page; page += 2) {
+            Press(NextButton);
+            ASSERT_TRUE(WaitForPage(page));
+        }
+        if (c.way == CloseRequest) Close(window);
+        if (c.way == CancelButtonPressed) Press(CancelButton);
+        if (c.way == EscPressed) SendMessageA(window, WM_COMMAND, IDCANCEL, 0);  // as the dialog keys send it
+        EXPECT_EQ(Ended(), 0u);
+        EXPECT_FALSE(fs::exists(install()));
+    }
 }
 
 TEST_F(WizardTest, TheKeyboardMovesThroughThePages) {
