@@ -281,6 +281,29 @@ TEST_F(WizardTest, WaysOutBeforeTheInstallation) {
     }
 }
 
+TEST_F(WizardTest, TheHomepageLinkTakesItsColourWhileThePointerIsOverIt) {
+    Start();
+    HWND link = Item(HomepageLink);
+    EXPECT_EQ(Text(HomepageLink), "https://example.org/tool");
+    auto showsLinkColour = [&] {
+        RECT area;
+        GetWindowRect(link, &area);
+        HDC screen = GetDC(nullptr);
+        bool found = false;
+        for (int y = area.top; y < area.bottom && !found; ++y)
+            for (int x = area.left; x < area.right && !found; ++x) found = GetPixel(screen, x, y) == RGB(0, 64, 128);
+        ReleaseDC(nullptr, screen);
+        return found;
+    };
+    EXPECT_FALSE(showsLinkColour());
+    SendMessageA(link, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+    EXPECT_TRUE(WaitUntil(showsLinkColour, 5000));
+    SendMessageA(link, WM_MOUSELEAVE, 0, 0);
+    EXPECT_TRUE(WaitUntil([&] { return !showsLinkColour(); }, 5000));
+    Press(CancelButton);
+    EXPECT_EQ(Ended(), 0u);
+}
+
 TEST_F(WizardTest, TheKeyboardMovesThroughThePages) {
     Start();
     SetForegroundWindow(window);
