@@ -17,7 +17,7 @@ namespace {
 
 enum Id {
     HeaderPanel = 1, HeaderTitle = 17, HeaderIcon = 3, HomepageLink = 4, BackButton = 5, NextButton = 6,
-    CancelButton = 7, InstallButton = 8, FinishButton = 9, InfoPanel = 10, LicencePanel = 12, AcceptYesOption = 14,
+    CancelButton = 7, InstallButton = 8, FinishButton = 9, InfoPanel = 10, LicencePanel = 12, LicenceText = 13, AcceptYesOption = 14,
     AcceptNoOption = 15, SettingsPanel = 16, ProgDirField = 19, ProgDirChangeButton = 20, MenuDirField = 22, MenuDirChangeButton = 23,
     NoStartMenuCheck = 24, DesktopIconCheck = 25, WelcomePanel = 26, SplashImage = 30, InstallPanel = 31,
     StatusText = 34, ProgressList = 35, RunProgCheck = 36, ProgressBar = 37
@@ -278,6 +278,31 @@ TEST_F(WizardTest, WaysOutBeforeTheInstallation) {
         if (c.way == EscPressed) SendMessageA(window, WM_COMMAND, IDCANCEL, 0);  // as the dialog keys send it
         EXPECT_EQ(Ended(), 0u);
         EXPECT_FALSE(fs::exists(install()));
+    }
+}
+
+TEST_F(WizardTest, TheLicenceIsRichTextOnlyByItsExtension) {
+    const std::string rtf = "{\\rtf1\\ansi {\\b Bold terms}\\par}";
+    struct Case {
+        std::vector<std::pair<const char*, std::string>> files;
+        std::string shown;
+    } cases[] = {
+        {{{"licence.rtf", rtf}, {"licence.txt", "plain terms"}}, "Bold terms"},
+        {{{"licence.txt", rtf}}, rtf},
+        {{{"licence.RtF", rtf}}, "Bold terms"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.files[0].first);
+        fs::remove_all(setup());
+        for (const auto& file : c.files) WriteText(setup() / file.first, file.second);
+        Start();
+        Press(NextButton);
+        ASSERT_TRUE(WaitForPage(2));
+        std::string shown = Text(LicenceText);
+        while (!shown.empty() && (shown.back() == '\r' || shown.back() == '\n')) shown.pop_back();
+        EXPECT_EQ(shown, c.shown);
+        Press(CancelButton);
+        EXPECT_EQ(Ended(), 0u);
     }
 }
 
