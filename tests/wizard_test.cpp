@@ -281,6 +281,67 @@ TEST_F(WizardTest, WaysOutBeforeTheInstallation) {
     }
 }
 
+// The folder browser: a system dialog owned by the wizard.
+BOOL CALLBACK FindOwnedDialog(HWND candidate, LPARAM found) {
+    char name[16] = {};
+    GetClassNameA(candidate, name, sizeof name);
+    if (strcmp(name, "#32770") != 0 || GetWindow(candidate, GW_OWNER) != ((HWND*)found)[0]) return TRUE;
+    ((HWND*)found)[1] = candidate;
+    return FALSE;
+}
+
+struct TextSearch {
+    const char* wanted;
+    bool found;
+};
+
+BOOL CALLBACK FindControlText(HWND child, LPARAM search) {
+    char text[256] = {};
+    GetWindowTextA(child, text, sizeof text);
+    TextSearch& find = *(TextSearch*)search;
+    find.found |= strcmp(text, find.wanted) == 0;
+    return !find.found;
+}
+
+TEST_F(WizardTest, TheFolderBrowserNamesTheProductsFolderAndCancelChangesNothing) {
+    fs::create_directories(install());
+    for (int answer : {IDCANCEL, IDOK}) {
+        SCOPED_TRACE(answer);
+        Start();
+        Press(NextButton);
+        ASSERT_TRUE(WaitForPage(3));
+        Type(ProgDirField, "D:\\Other\\Tool");
+        PostMessageA(Item(ProgDirChangeButton), BM_CLICK, 0, 0);
+        HWND found[2] = {window, nullptr};
+        ASSERT_TRUE(WaitUntil([&] { return !EnumWindows(FindOwnedDialog, (LPARAM)found) && found[1]; }));
+        HWND browser = found[1];
+        EXPECT_TRUE(WaitUntil([&] {
+            TextSearch title = {"Please select a directory", false};
+            EnumChildWindows(browser, FindControlText, (LPARAM)&title);
+            return title.found;
+        }, 5000)) << "no title";
+        EXPECT_FALSE(IsWindowEnabled(window));
+        PostMessageA(browser, WM_COMMAND, answer, 0);
+        // Cancel leaves the typed text. OK takes the folder that the browser shows, with the product's
+        // folder after it unless it ends with it: which one is shown first depends on how soon
+        // the browser has filled its tree here, so only the rule is checked.
+        EXPECT_TRUE(WaitUntil([&] {
+            return IsWindowEnabled(window) && (answer == IDCANCEL || Text(ProgDirField) != "D:\\Other\\Tool");
+        }, 5000));
+        std::string shown = Text(ProgDirField);
+        if (answer == IDCANCEL) {
+            EXPECT_EQ(shown, "D:\\Other\\Tool");
+        } else {
+            EXPECT_NE(shown, "D:\\Other\\Tool");
+            EXPECT_TRUE(shown.size() > 5 && (shown.compare(shown.size() - 5, 5, "\\Tool") == 0 ||
+                                             shown.compare(shown.size() - 6, 6, "\\Tool\\") == 0))
+                << shown;
+        }
+        Press(CancelButton);
+        EXPECT_EQ(Ended(), 0u);
+    }
+}
+
 TEST_F(WizardTest, TheLicenceIsRichTextOnlyByItsExtension) {
     const std::string rtf = "{\\rtf1\\ansi {\\b Bold terms}\\par}";
     struct Case {
