@@ -263,13 +263,19 @@ TEST_F(WizardTest, WaysOutBeforeTheInstallation) {
     } cases[] = {
         {1, CloseRequest, ""},
         {1, CancelButtonPressed, "[Task]\r\nReboot=1\r\n"},
+        {2, CancelButtonPressed, "[Task]\r\nReboot=1\r\n"},
         {3, EscPressed, "[Task]\r\nReboot=1\r\n"},
+        {4, CancelButtonPressed, "[Task]\r\nReboot=1\r\n"},
         {5, CancelButtonPressed, "[Task]\r\nReboot=1\r\n"},
     };
+    // With a licence and a readme, so that every page is there.
+    WriteText(setup() / "licence.txt", "Use it well.");
+    WriteText(setup() / "readme.txt", "Read me.");
     for (const Case& c : cases) {
         SCOPED_TRACE("page " + std::to_string(c.page) + ", way " + std::to_string(c.way));
         Start(c.extra);
-        for (int page = 3; page <= c.page; page += 2) {
+        for (int page = 2; page <= c.page; ++page) {
+            if (page == 3) Press(AcceptYesOption);
             Press(NextButton);
             ASSERT_TRUE(WaitForPage(page));
         }
