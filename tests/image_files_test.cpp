@@ -48,35 +48,35 @@ bool Loads(const Bytes& file) {
     return image.kind != ImageKind::Tga || !Decode(image).empty();
 }
 
-DibSpec Spec(int32_t width, int32_t height, uint16_t depth, uint32_t compression = 0, uint32_t colours = 0,
+DibShape Shape(int32_t width, int32_t height, uint16_t depth, uint32_t compression = 0, uint32_t colours = 0,
              uint32_t headerSize = 40) {
-    return DibSpec{width, height, depth, compression, colours, headerSize};
+    return DibShape{width, height, depth, compression, colours, headerSize};
 }
 
 const uint32_t A = 0xFF112233, B = 0xFF445566, C = 0xFF778899, D = 0xFFAABBCC;
 
 std::vector<ValidCase> ValidCases() {
     std::vector<ValidCase> cases = {
-        {"bmp24 bottom-up, padded rows", BitmapFile(Spec(3, 2, 24)), ImageKind::Bitmap, 3, 2, 14, 54, {}},
-        {"bmp32 top-down", BitmapFile(Spec(2, -3, 32)), ImageKind::Bitmap, 2, 3, 14, 54, {}},
-        {"bmp8 whole palette", BitmapFile(Spec(5, 2, 8)), ImageKind::Bitmap, 5, 2, 14, 54 + 1024, {}},
-        {"bmp8 two colours", BitmapFile(Spec(5, 2, 8, 0, 2)), ImageKind::Bitmap, 5, 2, 14, 54 + 8, {}},
-        {"bmp4", BitmapFile(Spec(3, 3, 4)), ImageKind::Bitmap, 3, 3, 14, 54 + 64, {}},
-        {"bmp1", BitmapFile(Spec(33, 2, 1)), ImageKind::Bitmap, 33, 2, 14, 54 + 8, {}},
-        {"bmp16 with palette", BitmapFile(Spec(3, 2, 16, 0, 4)), ImageKind::Bitmap, 3, 2, 14, 54 + 16, {}},
-        {"bmp16 bit fields", BitmapFile(Spec(3, 2, 16, 3)), ImageKind::Bitmap, 3, 2, 14, 54 + 12, {}},
-        {"bmp32 bit fields, v5 header", BitmapFile(Spec(2, 2, 32, 3, 0, 124)), ImageKind::Bitmap, 2, 2, 14, 138, {}},
-        {"bmp24 v4 header", BitmapFile(Spec(2, 2, 24, 0, 0, 108)), ImageKind::Bitmap, 2, 2, 14, 122, {}},
-        {"bmp rle8", BitmapFile(Spec(6, 3, 8, 1)), ImageKind::Bitmap, 6, 3, 14, 54 + 1024, {}},
-        {"bmp rle4", BitmapFile(Spec(6, 3, 4, 2)), ImageKind::Bitmap, 6, 3, 14, 54 + 64, {}},
-        {"bmp widest", BitmapFile(Spec(4096, 1, 1)), ImageKind::Bitmap, 4096, 1, 14, 62, {}},
-        {"bmp tallest", BitmapFile(Spec(1, -4096, 8, 0, 1)), ImageKind::Bitmap, 1, 4096, 14, 58, {}},
-        {"ico one image", IconFile({Spec(16, 16, 32)}), ImageKind::Icon, 16, 16, 22, 0, {}},
-        {"ico the 32 x 32 image, stored second", IconFile({Spec(16, 16, 32), Spec(32, 32, 8)}), ImageKind::Icon, 32, 32,
+        {"bmp24 bottom-up, padded rows", BitmapFile(Shape(3, 2, 24)), ImageKind::Bitmap, 3, 2, 14, 54, {}},
+        {"bmp32 top-down", BitmapFile(Shape(2, -3, 32)), ImageKind::Bitmap, 2, 3, 14, 54, {}},
+        {"bmp8 whole palette", BitmapFile(Shape(5, 2, 8)), ImageKind::Bitmap, 5, 2, 14, 54 + 1024, {}},
+        {"bmp8 two colours", BitmapFile(Shape(5, 2, 8, 0, 2)), ImageKind::Bitmap, 5, 2, 14, 54 + 8, {}},
+        {"bmp4", BitmapFile(Shape(3, 3, 4)), ImageKind::Bitmap, 3, 3, 14, 54 + 64, {}},
+        {"bmp1", BitmapFile(Shape(33, 2, 1)), ImageKind::Bitmap, 33, 2, 14, 54 + 8, {}},
+        {"bmp16 with palette", BitmapFile(Shape(3, 2, 16, 0, 4)), ImageKind::Bitmap, 3, 2, 14, 54 + 16, {}},
+        {"bmp16 bit fields", BitmapFile(Shape(3, 2, 16, 3)), ImageKind::Bitmap, 3, 2, 14, 54 + 12, {}},
+        {"bmp32 bit fields, v5 header", BitmapFile(Shape(2, 2, 32, 3, 0, 124)), ImageKind::Bitmap, 2, 2, 14, 138, {}},
+        {"bmp24 v4 header", BitmapFile(Shape(2, 2, 24, 0, 0, 108)), ImageKind::Bitmap, 2, 2, 14, 122, {}},
+        {"bmp rle8", BitmapFile(Shape(6, 3, 8, 1)), ImageKind::Bitmap, 6, 3, 14, 54 + 1024, {}},
+        {"bmp rle4", BitmapFile(Shape(6, 3, 4, 2)), ImageKind::Bitmap, 6, 3, 14, 54 + 64, {}},
+        {"bmp widest", BitmapFile(Shape(4096, 1, 1)), ImageKind::Bitmap, 4096, 1, 14, 62, {}},
+        {"bmp tallest", BitmapFile(Shape(1, -4096, 8, 0, 1)), ImageKind::Bitmap, 1, 4096, 14, 58, {}},
+        {"ico one image", IconFile({Shape(16, 16, 32)}), ImageKind::Icon, 16, 16, 22, 0, {}},
+        {"ico the 32 x 32 image, stored second", IconFile({Shape(16, 16, 32), Shape(32, 32, 8)}), ImageKind::Icon, 32, 32,
          38 + 40 + 16 * 16 * 4 + 16 * 4, 0, {}},
-        {"ico without 32 x 32: the first", IconFile({Spec(48, 48, 24), Spec(16, 16, 4)}), ImageKind::Icon, 48, 48, 38,
+        {"ico without 32 x 32: the first", IconFile({Shape(48, 48, 24), Shape(16, 16, 4)}), ImageKind::Icon, 48, 48, 38,
          0, {}, false},
-        {"ico 1 bit", IconFile({Spec(32, 32, 1)}), ImageKind::Icon, 32, 32, 22, 0, {}},
+        {"ico 1 bit", IconFile({Shape(32, 32, 1)}), ImageKind::Icon, 32, 32, 22, 0, {}},
         {"tga24 bottom-left", TgaFile({}, {A, B, C, D}), ImageKind::Tga, 2, 2, 18, 0,
          {{0, 0, C}, {1, 0, D}, {0, 1, A}, {1, 1, B}}},
         {"tga24 top-left", TgaFile({.descriptor = 0x20}, {A, B, C, D}), ImageKind::Tga, 2, 2, 18, 0,
@@ -106,7 +106,7 @@ std::vector<ValidCase> ValidCases() {
         {"tga rle widest", TgaFile({.width = 4096, .height = 1, .rle = true}, std::vector<uint32_t>(4096, B)),
          ImageKind::Tga, 4096, 1, 18, 0, {{0, 0, B}, {4095, 0, B}}},
     };
-    Bytes slack = BitmapFile(Spec(2, 2, 24));
+    Bytes slack = BitmapFile(Shape(2, 2, 24));
     slack.insert(slack.begin() + 54, {1, 2, 3, 4});  // a gap before the rows that the offset skips
     Put32(slack, kBmpOffBits, 58);
     slack.insert(slack.end(), 3, 0xAB);  // and bytes after them
@@ -163,9 +163,9 @@ Bytes Changed(Bytes file, const std::function<void(Bytes&)>& change) {
 }
 
 std::vector<HostileCase> HostileCases() {
-    const Bytes bmp = BitmapFile(Spec(3, 2, 24)), bmp8 = BitmapFile(Spec(3, 2, 8, 0, 2));
-    const Bytes rle8 = BitmapFile(Spec(6, 3, 8, 1));
-    const Bytes ico = IconFile({Spec(16, 16, 32)});
+    const Bytes bmp = BitmapFile(Shape(3, 2, 24)), bmp8 = BitmapFile(Shape(3, 2, 8, 0, 2));
+    const Bytes rle8 = BitmapFile(Shape(6, 3, 8, 1));
+    const Bytes ico = IconFile({Shape(16, 16, 32)});
     const size_t dib = 22;  // the icon's image
     const Bytes tga = TgaFile({}, {A, B, C, D});
     auto bmpWith = [&](size_t at, uint32_t value, const Bytes& base) {
@@ -197,7 +197,7 @@ std::vector<HostileCase> HostileCases() {
         {"bmp 0 bits per pixel", bmp16With(kBmpDepth, 0, bmp)},
         {"bmp 2 bits per pixel", bmp16With(kBmpDepth, 2, bmp)},
         {"bmp 64 bits per pixel", bmp16With(kBmpDepth, 64, bmp)},
-        {"bmp deeper than its rows", bmp16With(kBmpDepth, 32, BitmapFile(Spec(4, 2, 24)))},
+        {"bmp deeper than its rows", bmp16With(kBmpDepth, 32, BitmapFile(Shape(4, 2, 24)))},
         {"bmp jpeg", bmpWith(kBmpCompression, 4, bmp)},
         {"bmp png", bmpWith(kBmpCompression, 5, bmp)},
         {"bmp bit fields at 24 bits", bmpWith(kBmpCompression, 3, bmp)},
@@ -207,7 +207,7 @@ std::vector<HostileCase> HostileCases() {
         {"bmp rle without its size", bmpWith(kBmpSizeImage, 0, rle8)},
         {"bmp rle size past the end", bmpWith(kBmpSizeImage, 15, rle8)},
         {"bmp rle size of 4 GiB", bmpWith(kBmpSizeImage, 0xFFFFFFFF, rle8)},
-        {"bmp palette larger than the depth allows", bmpWith(kBmpColours, 3, BitmapFile(Spec(8, 1, 1)))},
+        {"bmp palette larger than the depth allows", bmpWith(kBmpColours, 3, BitmapFile(Shape(8, 1, 1)))},
         {"bmp palette of 257 colours", bmpWith(kBmpColours, 257, bmp)},
         {"bmp palette of 4 G colours", bmpWith(kBmpColours, 0xFFFFFFFF, bmp)},
         {"bmp palette past the rows offset", bmpWith(kBmpColours, 3, bmp8)},

@@ -24,7 +24,7 @@ inline void Append32(Bytes& bytes, uint32_t value) {
     Put32(bytes, bytes.size() - 4, value);
 }
 
-struct DibSpec {
+struct DibShape {
     int32_t width = 4;
     int32_t height = 3;  // below 0: top row first
     uint16_t depth = 24;
@@ -41,43 +41,43 @@ const size_t kBmpOffBits = 10, kBmpHeaderSize = 14, kBmpWidth = 18, kBmpHeight =
 // in its header and a 1-bit mask after the rows. Run-length rows (8 or 4 bits) paint every row in
 // colour 1 and end with the end-of-bitmap code. The row bytes count up so that rows differ.
 // `rowsAt` receives the offset of the rows.
-inline Bytes Dib(const DibSpec& spec, bool icon = false, size_t* rowsAt = nullptr) {
+inline Bytes Dib(const DibShape& shape, bool icon = false, size_t* rowsAt = nullptr) {
     Bytes bytes;
-    uint32_t rows = (uint32_t)(spec.height < 0 ? -spec.height : spec.height);
+    uint32_t rows = (uint32_t)(shape.height < 0 ? -shape.height : shape.height);
     Bytes pixels;
-    if (spec.compression == 1 || spec.compression == 2) {
-        for (uint32_t row = 0; row < rows; ++row) pixels.insert(pixels.end(), {(uint8_t)spec.width, 0x11, 0, 0});
+    if (shape.compression == 1 || shape.compression == 2) {
+        for (uint32_t row = 0; row < rows; ++row) pixels.insert(pixels.end(), {(uint8_t)shape.width, 0x11, 0, 0});
         pixels.insert(pixels.end(), {0, 1});
     } else {
-        uint32_t stride = ((uint32_t)spec.width * spec.depth + 31) / 32 * 4;
+        uint32_t stride = ((uint32_t)shape.width * shape.depth + 31) / 32 * 4;
         pixels.resize(stride * rows);
         for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = (uint8_t)(i * 7);
-        if (icon) pixels.resize(pixels.size() + ((uint32_t)spec.width + 31) / 32 * 4 * rows, 0);
+        if (icon) pixels.resize(pixels.size() + ((uint32_t)shape.width + 31) / 32 * 4 * rows, 0);
     }
-    Append32(bytes, spec.headerSize);
-    Append32(bytes, (uint32_t)spec.width);
-    Append32(bytes, (uint32_t)(icon ? spec.height * 2 : spec.height));
+    Append32(bytes, shape.headerSize);
+    Append32(bytes, (uint32_t)shape.width);
+    Append32(bytes, (uint32_t)(icon ? shape.height * 2 : shape.height));
     Append16(bytes, 1);
-    Append16(bytes, spec.depth);
-    Append32(bytes, spec.compression);
-    Append32(bytes, spec.compression == 1 || spec.compression == 2 ? (uint32_t)pixels.size() : 0);
+    Append16(bytes, shape.depth);
+    Append32(bytes, shape.compression);
+    Append32(bytes, shape.compression == 1 || shape.compression == 2 ? (uint32_t)pixels.size() : 0);
     Append32(bytes, 2835);
     Append32(bytes, 2835);
-    Append32(bytes, spec.colours);
+    Append32(bytes, shape.colours);
     Append32(bytes, 0);
-    bytes.resize(spec.headerSize, 0);
-    if (spec.compression == 3) {
-        bool wide = spec.depth == 32;
+    bytes.resize(shape.headerSize, 0);
+    if (shape.compression == 3) {
+        bool wide = shape.depth == 32;
         const uint32_t masks[] = {wide ? 0xFF0000u : 0xF800u, wide ? 0xFF00u : 0x7E0u, wide ? 0xFFu : 0x1Fu};
         for (int i = 0; i < 3; ++i) {
-            if (spec.headerSize == 40) {
+            if (shape.headerSize == 40) {
                 Append32(bytes, masks[i]);
             } else {
                 Put32(bytes, 40 + 4 * i, masks[i]);
             }
         }
     }
-    uint32_t colours = spec.colours ? spec.colours : spec.depth <= 8 ? 1u << spec.depth : 0;
+    uint32_t colours = shape.colours ? shape.colours : shape.depth <= 8 ? 1u << shape.depth : 0;
     for (uint32_t i = 0; i < colours; ++i) Append32(bytes, i * 0x010305u);
     if (rowsAt) *rowsAt = bytes.size();
     bytes.insert(bytes.end(), pixels.begin(), pixels.end());
@@ -85,9 +85,9 @@ inline Bytes Dib(const DibSpec& spec, bool icon = false, size_t* rowsAt = nullpt
 }
 
 // A bitmap file whose rows follow the palette directly, and nothing after them.
-inline Bytes BitmapFile(const DibSpec& spec) {
+inline Bytes BitmapFile(const DibShape& shape) {
     size_t rowsAt = 0;
-    Bytes dib = Dib(spec, false, &rowsAt);
+    Bytes dib = Dib(shape, false, &rowsAt);
     Bytes bytes = {'B', 'M'};
     Append32(bytes, (uint32_t)(kBmpHeaderSize + dib.size()));
     Append32(bytes, 0);
@@ -96,11 +96,11 @@ inline Bytes BitmapFile(const DibSpec& spec) {
     return bytes;
 }
 
-// An icon file with one image per spec, stored in that order; the directory gives each image's
+// An icon file with one image per shape, stored in that order; the directory gives each image's
 // width and height (0 for 256).
-inline Bytes IconFile(const std::vector<DibSpec>& images) {
+inline Bytes IconFile(const std::vector<DibShape>& images) {
     std::vector<Bytes> dibs;
-    for (const DibSpec& spec : images) dibs.push_back(Dib(spec, true));
+    for (const DibShape& shape : images) dibs.push_back(Dib(shape, true));
     Bytes bytes;
     Append16(bytes, 0);
     Append16(bytes, 1);
@@ -123,7 +123,7 @@ inline Bytes IconFile(const std::vector<DibSpec>& images) {
 // Offsets of the fields of an icon file's directory and of its first entry.
 const size_t kIcoType = 2, kIcoCount = 4, kIcoEntrySize = 14, kIcoEntryOffset = 18;
 
-struct TgaSpec {
+struct TgaShape {
     uint16_t width = 2;
     uint16_t height = 2;
     uint8_t depth = 24;
@@ -140,27 +140,27 @@ const size_t kTgaIdLength = 0, kTgaMapType = 1, kTgaType = 2, kTgaMapLength = 5,
              kTgaHeight = 14, kTgaDepth = 16;
 
 // A TGA image of `pixels` in the order the file stores them, each given as 0xAARRGGBB and stored
-// in the spec's depth (16 bits: 5-5-5 from the top bits of each colour). Run-length packets take
+// in the shape's depth (16 bits: 5-5-5 from the top bits of each colour). Run-length packets take
 // up to 128 equal pixels, across row ends too; other pixels go in raw packets of up to 128.
-inline Bytes TgaFile(const TgaSpec& spec, const std::vector<uint32_t>& pixels) {
-    Bytes bytes = {spec.idLength, spec.colourMapType, (uint8_t)(spec.rle ? 10 : 2)};
+inline Bytes TgaFile(const TgaShape& shape, const std::vector<uint32_t>& pixels) {
+    Bytes bytes = {shape.idLength, shape.colourMapType, (uint8_t)(shape.rle ? 10 : 2)};
     Append16(bytes, 0);
-    Append16(bytes, spec.colourMapLength);
-    bytes.push_back(spec.colourMapDepth);
+    Append16(bytes, shape.colourMapLength);
+    bytes.push_back(shape.colourMapDepth);
     Append32(bytes, 0);
-    Append16(bytes, spec.width);
-    Append16(bytes, spec.height);
-    bytes.push_back(spec.depth);
-    bytes.push_back(spec.descriptor);
-    bytes.resize(bytes.size() + spec.idLength + spec.colourMapLength * ((spec.colourMapDepth + 7) / 8), 0x5A);
+    Append16(bytes, shape.width);
+    Append16(bytes, shape.height);
+    bytes.push_back(shape.depth);
+    bytes.push_back(shape.descriptor);
+    bytes.resize(bytes.size() + shape.idLength + shape.colourMapLength * ((shape.colourMapDepth + 7) / 8), 0x5A);
     auto store = [&](uint32_t pixel) {
-        if (spec.depth == 16) {
+        if (shape.depth == 16) {
             Append16(bytes, (pixel >> 19 & 31) << 10 | (pixel >> 11 & 31) << 5 | (pixel >> 3 & 31));
             return;
         }
-        for (int i = 0; i < spec.depth / 8; ++i) bytes.push_back((uint8_t)(pixel >> (8 * i)));
+        for (int i = 0; i < shape.depth / 8; ++i) bytes.push_back((uint8_t)(pixel >> (8 * i)));
     };
-    if (!spec.rle) {
+    if (!shape.rle) {
         for (uint32_t pixel : pixels) store(pixel);
         return bytes;
     }

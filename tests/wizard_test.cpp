@@ -491,10 +491,10 @@ TEST_F(WizardTest, SplashAndHeaderImagesTakeTheirOwnSizeAndABrokenOneChangesNoth
         GetWindowRect(Item(id), &area);
         return std::make_pair((int)(area.right - area.left), (int)(area.bottom - area.top));
     };
-    DibSpec tall;
+    DibShape tall;
     tall.width = 200;
     tall.height = 400;
-    TgaSpec icon;
+    TgaShape icon;
     icon.width = icon.height = 24;
     icon.depth = 32;
     icon.rle = true;

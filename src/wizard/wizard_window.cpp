@@ -22,13 +22,13 @@ enum ControlKind : uint8_t {
     Hyperlink
 };
 
-struct KindSpec {
+struct KindStyle {
     const char* className;  // null: the rich-text class found at run time
     DWORD style;
     DWORD exStyle;
 };
 
-const KindSpec kKinds[] = {
+const KindStyle kKinds[] = {
     {kPanelClass, 0, WS_EX_CONTROLPARENT},
     {kPanelClass, 0, WS_EX_CONTROLPARENT | WS_EX_STATICEDGE},
     {"STATIC", SS_LEFT, 0},
@@ -46,7 +46,7 @@ const KindSpec kKinds[] = {
 
 enum ControlFlags : uint8_t { Hidden = 1, OnWhite = 2 };
 
-struct ControlSpec {
+struct ControlLayout {
     uint8_t id;
     uint8_t kind;
     uint8_t parent;  // 0: the window
@@ -58,7 +58,7 @@ struct ControlSpec {
 
 #define TEXT_OF(name) (uint8_t) Text::name
 // In the order of creation, which is also the order of Tab.
-const ControlSpec kControls[] = {
+const ControlLayout kControls[] = {
     {WelcomePanel, Container, 0, NoFont, 130, 0, 350, 300, 0, OnWhite},
     {WelcomeTitle, CentredLabel, WelcomePanel, FontTitle, 10, 10, 330, 60, TEXT_OF(Page01_Titel), OnWhite},
     {WelcomeText, Label, WelcomePanel, FontText, 10, 80, 330, 140, TEXT_OF(Page01_Msg1), OnWhite},
@@ -99,12 +99,12 @@ const ControlSpec kControls[] = {
 };
 #undef TEXT_OF
 
-struct FontSpec {
+struct FontFace {
     const char* face;
     uint8_t points;
     bool bold;
 };
-const FontSpec kFonts[kFontLimit] = {
+const FontFace kFonts[kFontLimit] = {
     {},
     {"Arial", 8, false}, {"Arial", 8, true}, {"Arial", 9, false}, {"Arial", 9, true}, {"Arial", 12, true},
     {"MS Sans Serif", 8, true},
@@ -121,8 +121,8 @@ WizardWindow* WizardOf(HWND window) {
 
 bool IsOnWhite(HWND control) {
     int id = GetDlgCtrlID(control);
-    for (const ControlSpec& spec : kControls)
-        if (spec.id == id) return spec.flags & OnWhite;
+    for (const ControlLayout& item : kControls)
+        if (item.id == id) return item.flags & OnWhite;
     return false;
 }
 
@@ -220,16 +220,16 @@ const char* RichTextClass() {
     return "RICHEDIT";
 }
 
-Str InitialText(const SetupState& state, const ControlSpec& spec) {
+Str InitialText(const SetupState& state, const ControlLayout& item) {
     const TextTable& texts = state.texts;
-    switch (spec.id) {
+    switch (item.id) {
         case WelcomeText:
             return GetText(texts, Text::Page01_Msg1) + "\n\n" + GetText(texts, Text::Page01_Msg2) + "\n\n" +
                    GetText(texts, Text::Page01_Msg3);
         case BackButton: return "< " + GetText(texts, Text::Buttons_Back);
         case NextButton: return GetText(texts, Text::Buttons_Next) + " >";
     }
-    return spec.text ? GetText(texts, (Text)spec.text) : Str();
+    return item.text ? GetText(texts, (Text)item.text) : Str();
 }
 
 DWORD CALLBACK ReadDocument(DWORD_PTR cookie, LPBYTE buffer, LONG wanted, LONG* got) {
@@ -255,22 +255,22 @@ bool CreateWizardWindow(WizardWindow& wizard, const SetupState& state) {
 
     const char* richText = RichTextClass();
     uint8_t previousKind = Container;
-    for (const ControlSpec& spec : kControls) {
-        const KindSpec& kind = kKinds[spec.kind];
+    for (const ControlLayout& item : kControls) {
+        const KindStyle& kind = kKinds[item.kind];
         DWORD style = kind.style;
         // A new group starts with every control but an option that follows another option.
-        if (spec.kind != Option || previousKind != Option) style |= WS_GROUP;
-        previousKind = spec.kind;
-        HWND parent = spec.parent ? wizard.controls[spec.parent] : wizard.window;
-        HWND control = AddControl(parent, spec.id, kind.className ? kind.className : richText,
-                                  InitialText(state, spec).c_str(), style, kind.exStyle, spec.x, spec.y, spec.width,
-                                  spec.height, wizard.fonts[spec.font]);
+        if (item.kind != Option || previousKind != Option) style |= WS_GROUP;
+        previousKind = item.kind;
+        HWND parent = item.parent ? wizard.controls[item.parent] : wizard.window;
+        HWND control = AddControl(parent, item.id, kind.className ? kind.className : richText,
+                                  InitialText(state, item).c_str(), style, kind.exStyle, item.x, item.y, item.width,
+                                  item.height, wizard.fonts[item.font]);
         if (!control) {
             CloseWizardWindow(wizard);
             return false;
         }
-        wizard.controls[spec.id] = control;
-        if (spec.kind == RichText) {
+        wizard.controls[item.id] = control;
+        if (item.kind == RichText) {
             SendMessageA(control, EM_EXLIMITTEXT, 0, 0x7FFFFFFE);
             SendMessageA(control, EM_SETTARGETDEVICE, 0, 0);
         }
@@ -280,8 +280,8 @@ bool CreateWizardWindow(WizardWindow& wizard, const SetupState& state) {
     wizard.images[0].type = IMAGE_ICON;
     SetWindowLongPtrA(wizard.controls[HeaderIcon], GWL_STYLE, WS_CHILD | WS_VISIBLE | WS_GROUP | SS_ICON);
     SendMessageA(wizard.controls[HeaderIcon], STM_SETIMAGE, IMAGE_ICON, (LPARAM)wizard.images[0].handle);
-    for (const ControlSpec& spec : kControls)
-        if (spec.flags & Hidden) ShowWindow(wizard.controls[spec.id], SW_HIDE);
+    for (const ControlLayout& item : kControls)
+        if (item.flags & Hidden) ShowWindow(wizard.controls[item.id], SW_HIDE);
     ShowWindow(wizard.window, SW_SHOW);
     return true;
 }
