@@ -61,6 +61,17 @@ void SetDirectoryVariables(const SetupState& state) {
     SetEnvironmentVariableA("DataDir", state.DataDir.c_str());
 }
 
+// Author and EMail, read at install time; returns the release date, which only the wizard shows.
+Str ReadProductInfo(SetupState& state) {
+    SettingsOpen(state.settings, state.SetupIniPath);
+    SettingsGroup(state.settings, "Info");
+    Str date = SettingsReadString(state.settings, "Date", "");
+    state.Author = SettingsReadString(state.settings, "Author", "");
+    state.EMail = SettingsReadString(state.settings, "EMail", "");
+    SettingsClose(state.settings);
+    return date;
+}
+
 void ShowStep(SetupState& state, Text line) {
     ShowLine(*state.ui, GetText(state.texts, line));
     DrainEvents(*state.ui);
@@ -77,20 +88,13 @@ bool ChooseInstallDirs(SetupState& state, const Str& installDirText) {
     state.InstallDir = WithTrailingBackslash(installDirText);
     ResolveDataDir(state);
     const Str* unusable = UnusableInstallDir(state);
-    if (!unusable) return true;
-    ReportError(*state.ui, GetText(state.texts, Text::Error_Titel),
-                ReplaceAll(GetText(state.texts, Text::Error_InstallDir), "$Path", *unusable));
-    return false;
+    if (unusable) ShowFailure(state, Text::Error_InstallDir, *unusable);
+    return !unusable;
 }
 
 bool RunInstall(SetupState& state, bool desktopIcon, bool noStartMenu) {
     SetDirectoryVariables(state);
-    SettingsOpen(state.settings, state.SetupIniPath);
-    SettingsGroup(state.settings, "Info");
-    Str date = SettingsReadString(state.settings, "Date", "");
-    state.Author = SettingsReadString(state.settings, "Author", "");
-    state.EMail = SettingsReadString(state.settings, "EMail", "");
-    SettingsClose(state.settings);
+    Str date = ReadProductInfo(state);
     const InstallUi& ui = *state.ui;
     ShowLine(ui, ComposeInfoLine(state.Titel, state.Version, date));
     ShowLine(ui, ComposeAuthorLine(state.Author, state.EMail));
@@ -133,11 +137,7 @@ bool RunSilentInstall(SetupState& state) {
     if (!UnpackProgramFiles(state, false)) return false;
     InstallUpdaterLanguage(state);
 
-    SettingsOpen(state.settings, state.SetupIniPath);
-    SettingsGroup(state.settings, "Info");
-    state.Author = SettingsReadString(state.settings, "Author", "");
-    state.EMail = SettingsReadString(state.settings, "EMail", "");
-    SettingsClose(state.settings);
+    ReadProductInfo(state);
     if (!state.ProgLink.empty() && !state.NoUninstall) RegisterProductUninstall(state);
 
     if (state.DesktopDefault != 0) CreateDesktopShortcut(state);

@@ -8,7 +8,8 @@
 // The per-product key below HKEY_CURRENT_USER.
 Str ProductKeyOf(const Str& guid);
 void ReadInstallSettings(SetupState& state);
-// The last folder name of a configured directory such as %ProgramFiles%Vendor\Tool\ (gives Tool).
+// The last folder name of a configured directory such as %ProgramFiles%Vendor\Tool\ (gives Tool);
+// also of a start-menu folder such as Vendor\Tool.
 Str ProgFolderNameOf(const Str& defaultProgDir);
 // Whether the product gets a data directory of its own, from the InstallData code.
 bool UsesSeparateDataDir(const SetupState& state);

@@ -8,10 +8,13 @@ bool KeepFirstFailure(SetupState& state, ExitCode code) {
     return true;
 }
 
-bool FailRun(SetupState& state, ExitCode code, Text message, const Str& path) {
-    if (!KeepFirstFailure(state, code)) return false;
+void ShowFailure(const SetupState& state, Text message, const Str& path) {
     ReportError(*state.ui, GetText(state.texts, Text::Error_Titel),
                 ReplaceAll(GetText(state.texts, message), "$Path", path));
+}
+
+bool FailRun(SetupState& state, ExitCode code, Text message, const Str& path) {
+    if (KeepFirstFailure(state, code)) ShowFailure(state, message, path);
     return false;
 }
 

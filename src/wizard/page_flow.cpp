@@ -157,9 +157,7 @@ void ChooseMenuFolder(PageLoop& loop) {
     Str chosen = ChooseStartMenuFolder(state.texts, loop.wizard.window, ControlText(loop.wizard, MenuDirField));
     Str folder = UpTo(chosen, '|');
     if (folder.empty()) return;
-    Str name = state.StartMenuName;
-    if (name.EndsWith('\\')) name.Resize(name.size() - 1);
-    Str last = FileNameOf(name);
+    Str last = ProgFolderNameOf(state.StartMenuName);
     if (!folder.EndsWith(last.c_str())) folder = WithTrailingBackslash(folder) + last;
     loop.programsFolder = WithTrailingBackslash(chosen.Sub(chosen.Find('|') + 1));
     SetControlText(loop.wizard, MenuDirField, WithTrailingBackslash(folder));
