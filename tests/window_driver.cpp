@@ -18,12 +18,34 @@ BOOL CALLBACK FindBox(HWND window, LPARAM context) {
     return TRUE;
 }
 
+struct WindowSearch {
+    const char* caption;
+    const char* className;
+    HWND found;
+};
+
+// Every window with the caption is looked at, not only the first: a hidden one that another
+// process is still taking down must not hide the one that is being waited for.
+BOOL CALLBACK FindShownWindow(HWND window, LPARAM context) {
+    WindowSearch& search = *(WindowSearch*)context;
+    char text[256] = {}, className[64] = {};
+    GetWindowTextA(window, text, sizeof text);
+    GetClassNameA(window, className, sizeof className);
+    if (strcmp(text, search.caption) != 0 || (search.className && strcmp(className, search.className) != 0) ||
+        !IsWindowVisible(window) || !HasChildren(window))
+        return TRUE;
+    search.found = window;
+    return FALSE;
+}
+
 }  // namespace
 
 HWND WaitForWindow(const std::string& caption, const char* className, DWORD timeoutMs) {
     for (DWORD waited = 0; waited < timeoutMs; waited += 20) {
-        HWND window = FindWindowA(className, caption.c_str());
-        if (window && IsWindowVisible(window) && HasChildren(window)) {
+        WindowSearch search = {caption.c_str(), className, nullptr};
+        EnumWindows(FindShownWindow, (LPARAM)&search);
+        HWND window = search.found;
+        if (window) {
             Sleep(50);  // the last controls of a window that is still being filled
             return window;
         }
