@@ -138,7 +138,7 @@ TEST_F(SilentInstall, InstallsTheProductEndToEnd) {
     std::string expected =
         "[Settings]\r\nUninstallerVersion = 2\r\nProgDir = " + installDir + "\r\nDataDir = " + data().string() +
         "\\\r\nProgExe = QuillNotes.exe\r\nGUID = " + guid + "\r\nProgLink = Quill Notes\r\nStartMenu = " + menu +
-        "\r\nDesktopIcon = " + desktop + "Quill Notes.lnk\r\nLoginAdmin = 0\r\n"
+        "\r\nDesktopIcon = " + desktop + "Quill Notes.lnk\r\nLoginAdmin = 0\r\nTitel = Quill Notes\r\nVersion = 1.2\r\nMutexString = \r\n"
         "[Files]\r\nFile1 = QuillNotes.exe\r\n"
         "[Language]\r\nTitel = uninstall Program\r\nMsg = Program files And registry entries will be removed.\r\n"
         "Version = Version\r\nUninstInfo = Remove the following Program from your computer:\r\n"

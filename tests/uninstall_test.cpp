@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "paths/special_folders.h"
 #include "test_support.h"
 #include "uninstall_list.h"
+#include "window_driver.h"
 #include "windows_support.h"
 
 using namespace std::string_literals;
@@ -23,6 +25,51 @@ const std::string kUninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\
 const std::string kFileExts = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\";
 
 fs::path UninstallerBuilt() { return TestFolder().parent_path() / "Uninstall.exe"; }
+// The same uninstaller with the test seams of the login (QB_SEAM_ADMIN and QB_SEAM_PASSWORD).
+fs::path UninstallerWithSeams() { return TestFolder() / "Uninstall_seams.exe"; }
+
+// The controls of the uninstaller's window.
+enum UninstallControl { InfoLabel = 1, ProductLabel, MessageLabel, DeleteAllBox, ProgressList, StatusLabel, OkButton, CancelButton };
+// The wizard's buttons.
+enum WizardControl { NextButton = 6, InstallButton = 8, FinishButton = 9 };
+const char kDefaultCaption[] = "uninstall Program";
+
+bool Shows(HWND window, int id) { return IsWindowVisible(DescendantById(window, id)) != FALSE; }
+
+// An uninstaller started without /Q, whose window the test drives; its run, with every program it
+// starts, ends in `ended`. A test that fails half-way closes the window and any box on it.
+struct WindowRun {
+    explicit WindowRun(const fs::path& uninstaller)
+        : ended(std::async(std::launch::async, RunProcessTree, "\"" + uninstaller.string() + "\"")) {}
+    ~WindowRun() {
+        if (ended.valid() && ended.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            MessageBoxSeen box;
+            while (WaitForMessageBox(box, 200)) Answer(box, IDCANCEL);
+            if (window) Close(window);
+        }
+    }
+    // Waits for the window under this caption.
+    bool Shown(const std::string& caption = kDefaultCaption) { return (window = WaitForWindow(caption)) != nullptr; }
+    // Confirms, waits for the end of the removal, checks that Ready ends the run with `exitCode`.
+    void RemoveAndClose(DWORD exitCode, const char* screenshot = nullptr) {
+        Click(window, OkButton);
+        CloseAtTheEnd(exitCode, screenshot);
+    }
+    void CloseAtTheEnd(DWORD exitCode, const char* screenshot = nullptr) {
+        ASSERT_TRUE(WaitUntil([&] { return ControlText(window, OkButton) == "Ready"; }, 60000));
+        EXPECT_EQ(ControlText(window, StatusLabel), "Uninstalling completed.");
+        EXPECT_TRUE(Shows(window, StatusLabel));
+        EXPECT_FALSE(Shows(window, CancelButton));
+        if (screenshot) Screenshot(window, screenshot);
+        lines = ListItems(GetDlgItem(window, ProgressList));
+        Click(window, OkButton);
+        EXPECT_EQ(ended.get(), exitCode);
+    }
+    std::future<DWORD> ended;
+    HWND window = nullptr;
+    // The progress list at the end.
+    std::vector<std::string> lines;
+};
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -99,6 +146,12 @@ protected:
         extension = "qb" + std::to_string(GetTickCount() % 100000);
         desktop = GetSpecialFolder(0).c_str();
         programs = GetSpecialFolder(2).c_str();
+        // The vendor's key is there before the product: the records remove the product's keys only.
+        HKEY vendor;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, ("Software\\QuillTest\\" + id).c_str(), 0, nullptr, 0, KEY_WRITE,
+                                  nullptr, &vendor, nullptr),
+                  ERROR_SUCCESS);
+        RegCloseKey(vendor);
     }
     void TearDown() override {
         std::error_code ignored;
@@ -118,11 +171,14 @@ protected:
     // Program files in two folders, the uninstaller and the file list of uninstall.dat as qbpack
     // adds them, and user tasks that leave one record of every kind that the setup writes on its
     // silent path.
-    void MakeProduct() {
+    void MakeProduct(const std::string& userTaskKeys = "") {
         fs::path program = scratch.path() / "program", setup = scratch.path() / "setup";
-        WriteText(program / "QuillNotes.exe", "MZ notes");
+        fs::create_directories(program);
+        fs::copy_file(TestFolder() / "task_probe.exe", program / "QuillNotes.exe");
         WriteText(program / "docs" / "readme.txt", "Read me first.");
         WriteBytes(program / "lib" / "deep" / "big.dll", RandomBytes(5000, 3));
+        // A folder that holds no file: only the folder list names it.
+        fs::create_directories(program / "logs");
         WriteBytes(setup / "setup.pck", PackageOf(program, 0, [](std::vector<PackSource>& sources) {
                        std::string error;
                        EXPECT_TRUE(AddUninstallFiles(sources, UninstallerBuilt().string(), error)) << error;
@@ -137,10 +193,11 @@ protected:
             "Task6=5|extra.txt|extra.txt|%InstallDir%extra\\|\r\n"
             "Task7=3|Web|https://example.org|-1||\r\n";
         WriteText(setup / "setup.ini",
-                  "[Settings]\r\nProgExe=QuillNotes.exe\r\nDataDir=" + data().string() +
+                  "[Settings]\r\nProgExe=QuillNotes.exe\r\nDefaultDir=" + install().string() + "\\\r\nDataDir=" +
+                      data().string() +
                   "\r\n[Info]\r\nTitel=Quill Notes\r\nVersion=1.2\r\nGUID=" + guid +
                   "\r\n[StartMenue]\r\nDefaultDir=Quill Test\r\nHelp=docs\\readme.txt\r\nUnistall=1\r\n"
-                  "[Task]\r\nDesktop=1\r\nStartMenu=1\r\n[UserTask]\r\nNumber=7\r\n" + tasks);
+                  "[Task]\r\nDesktop=1\r\nStartMenu=1\r\n[UserTask]\r\nNumber=7\r\n" + userTaskKeys + tasks);
         WriteSetupProgram(setup, scratch.path() / "QuillSetup.exe");
     }
 
@@ -161,6 +218,33 @@ protected:
                                           install().string() + "\""));
     }
     DWORD Uninstall() { return RunProcessTree("\"" + (install() / "Uninstall.exe").string() + "\" /Q"); }
+
+    // Through the wizard's pages: welcome, settings, install, finish.
+    void InstallThroughWizard() {
+        HANDLE setup = StartProcess("\"" + (scratch.path() / "QuillSetup.exe").string() + "\"");
+        ASSERT_TRUE(setup);
+        HWND wizard = WaitForWindow(" Quill Notes 1.2");
+        ASSERT_TRUE(wizard);
+        for (int page = 1; page < 5 && !Shows(wizard, InstallButton); ++page) {
+            ASSERT_TRUE(WaitUntil([&] { return Shows(wizard, NextButton); }, 5000));
+            SendMessageA(DescendantById(wizard, NextButton), BM_CLICK, 0, 0);
+        }
+        ASSERT_TRUE(WaitUntil([&] { return Shows(wizard, InstallButton); }, 5000));
+        SendMessageA(DescendantById(wizard, InstallButton), BM_CLICK, 0, 0);
+        ASSERT_TRUE(WaitUntil([&] { return Shows(wizard, FinishButton); }, 60000));
+        SendMessageA(DescendantById(wizard, FinishButton), BM_CLICK, 0, 0);
+        EXPECT_EQ(FinishProcess(setup), 0u);
+    }
+
+    // Files of the user's beside the product's, which stay unless DelAll is ticked.
+    void AddUsersFiles(Snapshot& expected) {
+        for (const fs::path& mine : {install() / "my notes.txt", install() / "lib" / "deep" / "mine.txt"}) {
+            WriteText(mine, "the user's");
+            expected[mine.string()] = "the user's";
+        }
+        for (const fs::path& folder : {install() / "lib", install() / "lib" / "deep"})
+            expected[folder.string()] = "<folder>";
+    }
 
     ScratchDir scratch;
     std::string id, guid, extension, desktop, programs;
@@ -184,12 +268,7 @@ TEST_F(UninstallRun, LeavesTheMachineAsBeforeButForTheUsersFiles) {
     ASSERT_NE(Take(), before);
 
     Snapshot expected = before;
-    for (const fs::path& mine : {install() / "my notes.txt", install() / "lib" / "deep" / "mine.txt"}) {
-        WriteText(mine, "the user's");
-        expected[mine.string()] = "the user's";
-    }
-    for (const fs::path& folder : {install() / "lib", install() / "lib" / "deep"})
-        expected[folder.string()] = "<folder>";
+    AddUsersFiles(expected);
 
     std::vector<std::string> copiesBefore = LeftRemoverCopies();
     EXPECT_EQ(Uninstall(), 0u);
@@ -204,6 +283,105 @@ TEST_F(UninstallRun, RemovesItsFolderWhenNothingIsLeft) {
     EXPECT_EQ(Uninstall(), 0u);
     EXPECT_FALSE(fs::exists(install()));
     EXPECT_FALSE(fs::exists(data()));
+}
+
+TEST_F(UninstallRun, TheWindowRemovesWhatTheWizardInstalled) {
+    MakeProduct();
+    Snapshot before = Take();
+    InstallThroughWizard();
+    ASSERT_TRUE(fs::exists(install() / "Uninstall.exe"));
+    ASSERT_TRUE(fs::exists(desktop + "Readme.lnk"));
+    Snapshot expected = before;
+    AddUsersFiles(expected);
+
+    WindowRun run(install() / "Uninstall.exe");
+    ASSERT_TRUE(run.Shown());
+    EXPECT_EQ(ControlText(run.window, InfoLabel), "Remove the following Program from your computer:");
+    EXPECT_EQ(ControlText(run.window, ProductLabel), "Quill Notes    Version 1.2");
+    EXPECT_EQ(ControlText(run.window, MessageLabel), "Program files And registry entries will be removed.");
+    EXPECT_EQ(ControlText(run.window, DeleteAllBox), "Delete all(!) files in the directory (including user files).");
+    EXPECT_EQ(SendMessageA(GetDlgItem(run.window, DeleteAllBox), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    EXPECT_EQ(ControlText(run.window, OkButton), "OK");
+    EXPECT_EQ(ControlText(run.window, CancelButton), "Cancel");
+    EXPECT_FALSE(Shows(run.window, ProgressList));
+    Screenshot(run.window, "uninstall-1-confirm");
+
+    run.RemoveAndClose(0, "uninstall-2-ready");
+    for (const fs::path& gone : {install() / "QuillNotes.exe", install() / "docs" / "readme.txt", fs::path(desktop + "Readme.lnk")})
+        EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), gone.string()), run.lines.end()) << gone;
+    Snapshot after = Take();
+    EXPECT_EQ(after, expected) << Differences(expected, after);
+}
+
+TEST_F(UninstallRun, DeleteAllTakesTheUsersFilesToo) {
+    MakeProduct();
+    Snapshot before = Take();
+    ASSERT_EQ(Install(), 0u);
+    Snapshot ignored;
+    AddUsersFiles(ignored);
+
+    WindowRun run(install() / "Uninstall.exe");
+    ASSERT_TRUE(run.Shown());
+    Click(run.window, DeleteAllBox);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return SendMessageA(GetDlgItem(run.window, DeleteAllBox), BM_GETCHECK, 0, 0) == BST_CHECKED; }, 5000));
+    run.RemoveAndClose(0);
+    EXPECT_FALSE(fs::exists(install()));
+    Snapshot after = Take();
+    EXPECT_EQ(after, before) << Differences(before, after);
+}
+
+TEST_F(UninstallRun, AsksToCloseTheRunningProductAndCancelRemovesNothing) {
+    MakeProduct();
+    ASSERT_EQ(Install(), 0u);
+    HANDLE product = StartProcess("\"" + (install() / "QuillNotes.exe").string() + "\" sleep=60000");
+    ASSERT_TRUE(product);
+    Snapshot installed = Take();
+
+    {
+        WindowRun run(install() / "Uninstall.exe");
+        ASSERT_TRUE(run.Shown());
+        Click(run.window, OkButton);
+        MessageBoxSeen box;
+        ASSERT_TRUE(WaitForMessageBox(box));
+        EXPECT_EQ(box.caption, kDefaultCaption);
+        EXPECT_EQ(box.text, "Close Program 'Quill Notes' first!\nThen press OK!");
+        Answer(box, IDCANCEL);
+        EXPECT_EQ(run.ended.get(), 1u);
+        EXPECT_EQ(Take(), installed);
+    }
+    WindowRun run(install() / "Uninstall.exe");
+    ASSERT_TRUE(run.Shown());
+    Click(run.window, OkButton);
+    MessageBoxSeen box;
+    ASSERT_TRUE(WaitForMessageBox(box));
+    TerminateProcess(product, 0);
+    FinishProcess(product);
+    // OK asks again; with the product closed the removal goes on.
+    Answer(box, IDOK);
+    run.RemoveAndClose(0);
+    EXPECT_FALSE(fs::exists(install()));
+}
+
+TEST_F(UninstallRun, RunsItsProgramsBeforeAndAfterTheRemoval) {
+    fs::path log = scratch.path() / "probe.log";
+    SetEnvironmentVariableA("QB_PROBE_LOG", log.string().c_str());
+    WriteBytes(scratch.path() / "program" / "cleanup.exe", ReadBytes(TestFolder() / "task_probe.exe"));
+    MakeProduct("Uninst1Prog=cleanup.exe\r\nUninst1Param=before\r\nUninst2Prog=cleanup.exe\r\nUninst2Param=after\r\n");
+    ASSERT_EQ(Install(), 0u);
+    EXPECT_EQ(Uninstall(), 0u);
+    SetEnvironmentVariableA("QB_PROBE_LOG", nullptr);
+
+    std::vector<ProbeRecord> runs = ReadProbeLog(log);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0]["args"], "before");
+    EXPECT_EQ(runs[1]["args"], "after");
+    // Both in the product's folder; before the removal the product is whole, after it only the
+    // program that runs is left of it, and then that goes too.
+    EXPECT_EQ(runs[0]["cwd"], install().string());
+    EXPECT_NE(runs[0]["files"].find("QuillNotes.exe|"), std::string::npos) << runs[0]["files"];
+    EXPECT_EQ(runs[1]["files"], "Uninstall.exe|cleanup.exe|");
+    EXPECT_FALSE(fs::exists(install()));
 }
 
 TEST_F(UninstallRun, KeepsAnAssociationThatAnotherProgramTookOver) {
@@ -259,6 +437,61 @@ TEST(UninstallProduct, RemovesNothingWhileTheProductRuns) {
     for (const char* name : {"Uninstall.exe", "uninstall.dat"}) EXPECT_TRUE(fs::exists(product / name)) << name;
 }
 
+// A product folder made by hand: own.txt, the uninstaller with the login's test seams, and an
+// uninstall.dat whose texts are in another language.
+class UninstallWindowTest : public ::testing::Test {
+protected:
+    void TearDown() override { SetEnvironmentVariableA("QB_SEAM_ADMIN", nullptr); }
+    fs::path product() const { return scratch.path() / "Product"; }
+    void Make(const std::string& settings) {
+        WriteText(product() / "own.txt", "own");
+        fs::copy_file(UninstallerWithSeams(), product() / "Uninstall.exe");
+        WriteText(product() / "uninstall.dat",
+                  "[Settings]\r\n" + settings + "\r\n[Files]\r\nFile1=own.txt\r\n[Language]\r\nTitel=Programm entfernen\r\n"
+                  "Error=Entfernen nicht m\xF6glich.\r\nLogon=Als Administrator anmelden\r\nOK=Weiter\r\n");
+    }
+    ScratchDir scratch;
+};
+
+TEST_F(UninstallWindowTest, AnInstallationMadeUnderALoginAsksForOneAgain) {
+    Make("ProgDir=" + product().string() + "\\\r\nLoginAdmin=1");
+    SetEnvironmentVariableA("QB_SEAM_ADMIN", "never");
+    {
+        WindowRun run(product() / "Uninstall.exe");
+        ASSERT_TRUE(run.Shown("Programm entfernen"));
+        EXPECT_EQ(ControlText(run.window, OkButton), "Weiter");
+        Click(run.window, OkButton);
+        HWND login = WaitForWindow(" Als Administrator anmelden");
+        ASSERT_TRUE(login);
+        Close(login);
+        EXPECT_EQ(run.ended.get(), 1u);
+        EXPECT_EQ(ReadText(product() / "own.txt"), "own");
+    }
+    WindowRun run(product() / "Uninstall.exe");
+    ASSERT_TRUE(run.Shown("Programm entfernen"));
+    Click(run.window, OkButton);
+    HWND login = WaitForWindow(" Als Administrator anmelden");
+    ASSERT_TRUE(login);
+    const int userField = 62, passwordField = 64, loginButton = 65;
+    SetControlText(login, userField, "admin");
+    SetControlText(login, passwordField, "secret");
+    Click(login, loginButton);
+    run.CloseAtTheEnd(0);
+    EXPECT_FALSE(fs::exists(product()));
+}
+
+TEST_F(UninstallWindowTest, AProductThatCannotBeRemovedGetsTheErrorText) {
+    Make("ProgDir=" + scratch.text());
+    WindowRun run(product() / "Uninstall.exe");
+    MessageBoxSeen box;
+    ASSERT_TRUE(WaitForMessageBox(box));
+    EXPECT_EQ(box.caption, "Programm entfernen");
+    EXPECT_EQ(box.text, "Entfernen nicht m\xF6glich.");
+    Answer(box, IDOK);
+    EXPECT_EQ(run.ended.get(), 4u);
+    EXPECT_EQ(ReadText(product() / "own.txt"), "own");
+}
+
 // uninstall.dat files that name something outside the product. The uninstaller lies in `folder`
 // beside the file; {dir} is that folder, {scratch} the test's folder, {windows} the Windows folder.
 struct HostileCase {
@@ -275,6 +508,9 @@ const HostileCase kHostileCases[] = {
     {"ProgDir holds the profiles", "users", "[Settings]\r\nProgDir={dir}\r\n[Files]\r\nFile1=own.txt\r\n", 4},
     {"DataDir is the Windows folder", "product",
      "[Settings]\r\nProgDir={dir}\r\nDataDir={windows}\r\n[Files]\r\nFile1=own.txt\r\n", 4},
+    {"programs to run outside the product", "product",
+     "[Settings]\r\nProgDir={dir}\r\n[StartProg]\r\nBeforeUninst={windows}notepad.exe\r\nAfterUninst=..\\outside.txt\r\n"
+     "[Files]\r\nFile1=own.txt\r\n", 9},
     {"ProgDir is not the folder of uninstall.dat", "product",
      "[Settings]\r\nProgDir={scratch}\r\n[Files]\r\nFile1=outside.txt\r\nFile2=Product\\own.txt\r\n", 4},
     {"no uninstall.dat", "product", "", 3},

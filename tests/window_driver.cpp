@@ -92,6 +92,28 @@ std::string TextOf(HWND window) {
     return text;
 }
 
+namespace {
+
+struct FindById {
+    int id;
+    HWND found;
+};
+
+BOOL CALLBACK MatchId(HWND window, LPARAM search) {
+    FindById& find = *(FindById*)search;
+    if (GetDlgCtrlID(window) != find.id) return TRUE;
+    find.found = window;
+    return FALSE;
+}
+
+}  // namespace
+
+HWND DescendantById(HWND window, int id) {
+    FindById find = {id, nullptr};
+    EnumChildWindows(window, MatchId, (LPARAM)&find);
+    return find.found;
+}
+
 std::string ControlText(HWND dialog, int id) { return TextOf(GetDlgItem(dialog, id)); }
 
 void SetControlText(HWND dialog, int id, const std::string& text) {

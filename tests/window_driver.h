@@ -21,6 +21,9 @@ void Answer(const MessageBoxSeen& box, int buttonId);
 // True when the process ends in time and shows no message box before.
 bool EndsWithoutMessageBox(HANDLE process, DWORD timeoutMs = 20000);
 
+// A control at any depth below `window` (inside its panels too); null for none.
+HWND DescendantById(HWND window, int id);
+
 std::string TextOf(HWND window);
 std::string ControlText(HWND dialog, int id);
 void SetControlText(HWND dialog, int id, const std::string& text);

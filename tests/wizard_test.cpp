@@ -25,18 +25,6 @@ enum Id {
 
 const int kPagePanels[] = {0, WelcomePanel, LicencePanel, SettingsPanel, InfoPanel, InstallPanel};
 
-struct FindById {
-    int id;
-    HWND found;
-};
-
-BOOL CALLBACK MatchId(HWND window, LPARAM search) {
-    FindById& find = *(FindById*)search;
-    if (GetDlgCtrlID(window) != find.id) return TRUE;
-    find.found = window;
-    return FALSE;
-}
-
 class WizardTest : public ::testing::Test {
 protected:
     void SetUp() override { SetEnvironmentVariableA("QB_PROBE_LOG", log().string().c_str()); }
@@ -74,11 +62,7 @@ protected:
         ASSERT_TRUE(WaitUntil([&] { return IsWindowVisible(Item(NextButton)) && IsWindowVisible(Item(WelcomePanel)); }));
     }
 
-    HWND Item(int id) const {
-        FindById find = {id, nullptr};
-        EnumChildWindows(window, MatchId, (LPARAM)&find);
-        return find.found;
-    }
+    HWND Item(int id) const { return DescendantById(window, id); }
     bool Visible(int id) const { return IsWindowVisible(Item(id)) != FALSE; }
     bool Enabled(int id) const { return IsWindowEnabled(Item(id)) != FALSE; }
     bool Checked(int id) const { return SendMessageA(Item(id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
@@ -519,6 +503,8 @@ TEST_F(WizardTest, SplashAndHeaderImagesTakeTheirOwnSizeAndABrokenOneChangesNoth
             Press(NextButton);
             ASSERT_TRUE(WaitForPage(3));
         }
+        // The images are loaded after the window shows.
+        WaitUntil([&] { return sizeOf(c.control) == std::make_pair(c.width, c.height); }, 5000);
         EXPECT_EQ(sizeOf(c.control), std::make_pair(c.width, c.height));
         if (c.width == 200) Screenshot(window, "wizard-tall-splash");
         Press(CancelButton);

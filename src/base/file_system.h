@@ -62,6 +62,8 @@ bool ReplaceAtRestart(const Str& replacement, const Str& target);
 struct DirectoryItem {
     Str name;
     bool isDirectory = false;
+    // A link to elsewhere (a junction or symbolic link): whoever empties a tree must not follow it.
+    bool isLink = false;
     uint32_t size = 0;
     FileTimes times;
 };

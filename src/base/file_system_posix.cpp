@@ -141,6 +141,8 @@ bool ListDirectory(const Str& directory, Vec<DirectoryItem>& items) {
         DirectoryItem item;
         item.name = entry->d_name;
         item.isDirectory = S_ISDIR(info.st_mode);
+        struct stat own;
+        item.isLink = lstat((native + entry->d_name).c_str(), &own) == 0 && S_ISLNK(own.st_mode);
         item.size = (uint32_t)info.st_size;
         item.times.creation = item.times.lastWrite = ToFiletime(info.st_mtim);
         items.Push(static_cast<DirectoryItem&&>(item));

@@ -123,6 +123,7 @@ bool ListDirectory(const Str& directory, Vec<DirectoryItem>& items) {
         DirectoryItem item;
         item.name = found.cFileName;
         item.isDirectory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        item.isLink = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
         item.size = found.nFileSizeLow;
         item.times.creation = FromFiletime(found.ftCreationTime);
         item.times.lastWrite = FromFiletime(found.ftLastWriteTime);

@@ -9,7 +9,6 @@
 
 namespace {
 
-
 // A group with "Number" and the items under `prefix` followed by their position from 1.
 void WriteNumberedList(SettingsFile& data, const char* group, const char* prefix, const Vec<Str>& items) {
     SettingsGroup(data, group);
@@ -22,6 +21,18 @@ void WriteNumberedList(SettingsFile& data, const char* group, const char* prefix
 }
 
 }  // namespace
+
+const UninstallText kUninstallTexts[kUninstallTextCount] = {
+    {"Titel", Text::Uninstaller_Titel},      {"Msg", Text::Uninstaller_Msg},
+    {"Version", Text::Uninstaller_Version},  {"UninstInfo", Text::Uninstaller_UninstInfo},
+    {"DelAll", Text::Uninstaller_DelAll},    {"Error", Text::Uninstaller_Error},
+    {"Mutex", Text::Requester_RQ4_Msg},      {"Status", Text::Uninstaller_Status},
+    {"Logon", Text::LoginAdmin_Window},      {"User", Text::LoginAdmin_User},
+    {"Password", Text::LoginAdmin_Password}, {"RQ_Titel", Text::Requester_RQ7_Titel},
+    {"RQ_Msg", Text::Requester_RQ7_Msg},     {"OK", Text::Uninstaller_OK},
+    {"Cancel", Text::Uninstaller_Cancel},    {"Ready", Text::Uninstaller_Ready},
+    {"Login", Text::Buttons_Login},
+};
 
 void RegisterUninstall(const SetupState& state, const Str& keyName, const Str& displayName, const Str& publisher,
                        const Str& address, const Str& contact, const Str& displayIcon, const Str& uninstallCommand) {
@@ -53,23 +64,13 @@ void WriteUninstallData(SetupState& state) {
     SettingsWriteString(data, "StartMenu", state.StartMenuPath);
     SettingsWriteString(data, "DesktopIcon", state.DesktopLinkPath);
     SettingsWriteNumber(data, "LoginAdmin", state.AdminLogon ? 1 : 0);
+    // For the uninstaller's own window and its test whether the product runs.
+    SettingsWriteString(data, "Titel", state.Titel);
+    SettingsWriteString(data, "Version", state.Version);
+    SettingsWriteString(data, "MutexString", state.MutexString);
 
     SettingsGroup(data, "Language");
-    struct {
-        const char* key;
-        Text text;
-    } const texts[] = {
-        {"Titel", Text::Uninstaller_Titel},      {"Msg", Text::Uninstaller_Msg},
-        {"Version", Text::Uninstaller_Version},  {"UninstInfo", Text::Uninstaller_UninstInfo},
-        {"DelAll", Text::Uninstaller_DelAll},    {"Error", Text::Uninstaller_Error},
-        {"Mutex", Text::Requester_RQ4_Msg},      {"Status", Text::Uninstaller_Status},
-        {"Logon", Text::LoginAdmin_Window},      {"User", Text::LoginAdmin_User},
-        {"Password", Text::LoginAdmin_Password}, {"RQ_Titel", Text::Requester_RQ7_Titel},
-        {"RQ_Msg", Text::Requester_RQ7_Msg},     {"OK", Text::Uninstaller_OK},
-        {"Cancel", Text::Uninstaller_Cancel},    {"Ready", Text::Uninstaller_Ready},
-        {"Login", Text::Buttons_Login},
-    };
-    for (const auto& entry : texts) {
+    for (const UninstallText& entry : kUninstallTexts) {
         Str value = GetText(state.texts, entry.text);
         // The running-program warning goes over as its two lines, "$Titel" left for the uninstaller.
         if (entry.text == Text::Requester_RQ4_Msg) value += "|" + GetText(state.texts, Text::Requester_RQ4_Msg2);

@@ -5,10 +5,9 @@
 #include "setup/command_line.h"
 #include "uninstall/removal.h"
 #include "uninstall/self_removal.h"
+#include "uninstall/uninstall_window.h"
 
 // The entry point of the uninstaller. Like the setup it brings no C runtime start-up code.
-// Only the silent removal (/Q) exists so far: without it the uninstaller removes nothing and ends
-// with kUninstallNotSilent.
 extern "C" int UninstallEntry() {
     const char* commandLine = GetCommandLineA();
     uint32_t at = 0;
@@ -24,14 +23,19 @@ extern "C" int UninstallEntry() {
             ExitProcess(kUninstallDone);
         }
     }
-    if (!quiet) ExitProcess(kUninstallNotSilent);
-
     char ownPath[MAX_PATH] = {};
     DWORD length = GetModuleFileNameA(nullptr, ownPath, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) ExitProcess(kUninstallNoData);
     Str own = ownPath;
-    UninstallExit result = RemoveProduct(FolderPartOf(own) + "uninstall.dat", own);
-    bool removed = result != kUninstallNoData && result != kUninstallRefusedDir && result != kUninstallProductRunning;
+    Uninstallation product;
+    UninstallExit result = OpenUninstallation(product, FolderPartOf(own) + "uninstall.dat", own);
+    if (!quiet)
+        result = RunUninstallWindow(product, result);
+    else if (result == kUninstallDone)
+        // Nobody could close the product.
+        result = ProductIsRunning(product) ? kUninstallProductRunning : RemoveProduct(product, false);
+    bool removed = result == kUninstallDone || result == kUninstallCannotRemove || result == kUninstallRefusedEntry ||
+                   result == kUninstallRestartNeeded;
     if (removed && !StartRemoverCopy(own) && result == kUninstallDone) result = kUninstallCannotRemove;
     ExitProcess(result);
 }

@@ -26,13 +26,28 @@ struct Roots {
 };
 
 struct Removal {
-    Str progDir;  // resolved, with a trailing backslash
-    Str dataDir;  // resolved, with a trailing backslash; "" when the product has none
+    explicit Removal(Uninstallation& product)
+        : product(product), progDir(product.progDir), dataDir(product.dataDir) {}
+    Uninstallation& product;
+    const Str& progDir;
+    const Str& dataDir;
     Roots linkRoots;
+    // Files that stay for now: uninstall.dat, the running uninstaller, the program run at the end.
+    Vec<Str> keptFiles;
     bool restartNeeded = false;
     bool failed = false;
     bool refused = false;
 };
+
+void Told(const Removal& removal, const Str& item) {
+    if (removal.product.onStep) removal.product.onStep(removal.product.context, item);
+}
+
+bool IsKept(const Removal& removal, const Str& file) {
+    for (const Str& kept : removal.keptFiles)
+        if (EqualsIgnoringCase(file, kept.c_str())) return true;
+    return false;
+}
 
 // True where the text could name something outside the folder it is taken in: a stream colon, a
 // character Windows does not allow, or a component "." or "..".
@@ -85,13 +100,18 @@ void RemoveFile(Removal& removal, const Str& path) {
         return;
     }
     SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (DeleteFileA(path.c_str())) return;
+    if (DeleteFileA(path.c_str())) {
+        Told(removal, path);
+        return;
+    }
     DWORD error = GetLastError();
     bool inUse = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION;
-    if (inUse && MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
+    if (inUse && MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
         removal.restartNeeded = true;
-    else
+        Told(removal, path);
+    } else {
         removal.failed = true;
+    }
 }
 
 // Removes `folder` and then its parents while they are empty, up to `top`, which stays.
@@ -305,9 +325,9 @@ void AddFolder(Vec<Str>& folders, const Str& folder) {
     folders.Push(folder);
 }
 
-// The files of group "Files", then their folders when empty; uninstall.dat and the running
-// uninstaller go last, whether or not the list names them.
-void RemoveProgramFiles(Removal& removal, SettingsFile& data, const Str& dataPath, const Str& keptFile) {
+// The files of group "Files", then their folders and those of group "Folders" when empty; the kept
+// files go later, whether or not the list names them.
+void RemoveProgramFiles(Removal& removal, SettingsFile& data) {
     SettingsGroup(data, "Files");
     Vec<Str> folders;
     for (int32_t i = 1;; ++i) {
@@ -318,11 +338,22 @@ void RemoveProgramFiles(Removal& removal, SettingsFile& data, const Str& dataPat
             removal.refused = true;
             continue;
         }
-        if (EqualsIgnoringCase(file, dataPath.c_str()) || EqualsIgnoringCase(file, keptFile.c_str())) continue;
+        if (IsKept(removal, file)) continue;
         RemoveFile(removal, file);
         for (Str folder = FolderPartOf(file); IsBelowFolder(folder, removal.progDir);
              folder = FolderPartOf(folder.Sub(0, folder.size() - 1)))
             AddFolder(folders, folder);
+    }
+    SettingsGroup(data, "Folders");
+    for (int32_t i = 1;; ++i) {
+        Str entry = NumberedKey(data, "Folder", i);
+        if (entry.empty()) break;
+        if (entry.EndsWith('\\')) entry.Resize(entry.size() - 1);
+        Str folder = ProgramFileOf(removal, entry);
+        if (folder.empty())
+            removal.refused = true;
+        else
+            AddFolder(folders, folder + "\\");
     }
     // Deepest first: a folder's path is longer than its parent's.
     for (uint32_t i = 0; i < folders.size(); ++i) {
@@ -332,7 +363,7 @@ void RemoveProgramFiles(Removal& removal, SettingsFile& data, const Str& dataPat
         Str folder = static_cast<Str&&>(folders[deepest]);
         folders[deepest] = static_cast<Str&&>(folders[i]);
         // A folder that still holds files keeps them: the user's, or one that goes at the restart.
-        RemoveDirectoryA(folder.c_str());
+        if (RemoveDirectoryA(folder.c_str())) Told(removal, folder);
     }
 }
 
@@ -369,49 +400,116 @@ void RemoveUninstallEntry(Removal& removal, const Str& guid, const Str& progLink
         removal.refused = true;
         return;
     }
-    if (RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str()) != ERROR_SUCCESS) removal.failed = true;
+    if (RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str()) != ERROR_SUCCESS)
+        removal.failed = true;
+    else
+        Told(removal, "HKEY_LOCAL_MACHINE\\" + key);
+}
+
+// With DelAll: everything below `folder` but the kept files. A link to elsewhere goes as a link;
+// what it points at is never entered.
+void RemoveEverythingBelow(Removal& removal, const Str& folder) {
+    Vec<DirectoryItem> items;
+    if (!ListDirectory(folder, items)) return;
+    for (const DirectoryItem& item : items) {
+        Str path = folder + item.name;
+        if (!item.isDirectory) {
+            if (!IsKept(removal, path)) RemoveFile(removal, path);
+            continue;
+        }
+        if (!item.isLink) RemoveEverythingBelow(removal, path + "\\");
+        // A folder that still holds a kept file, or one that goes at the restart, stays.
+        if (RemoveDirectoryA(path.c_str())) Told(removal, path + "\\");
+    }
+}
+
+// A program of the product that the uninstaller runs: a file below ProgDir, named relative to it.
+// "" for none; a name that leads elsewhere is refused, so that uninstall.dat cannot start anything
+// but the product's own programs.
+Str ProductProgram(Removal& removal, const Str& name) {
+    if (name.empty()) return Str();
+    Str program = ProgramFileOf(removal, name);
+    if (program.empty()) removal.refused = true;
+    return program;
+}
+
+void RunProductProgram(const Removal& removal, const Str& program, const Str& parameters) {
+    // A program that is gone or does not start has nothing to do; the removal goes on.
+    if (!program.empty() && IsFile(program))
+        StartProgram(program, parameters, removal.progDir, WaitForEnd, nullptr);
 }
 
 }  // namespace
 
-UninstallExit RemoveProduct(const Str& dataPath, const Str& keptFile) {
-    SettingsFile data;
+UninstallExit OpenUninstallation(Uninstallation& product, const Str& dataPath, const Str& keptFile) {
+    SettingsFile& data = product.data;
     if (!IsFile(dataPath) || !SettingsOpen(data, dataPath)) return kUninstallNoData;
     data.readOnly = true;
     SettingsGroup(data, "Settings");
     Str progDir = SettingsReadString(data, "ProgDir", "");
     Str dataDir = SettingsReadString(data, "DataDir", "");
+    product.progExe = FileNameOf(SettingsReadString(data, "ProgExe", ""));
+    product.mutexName = SettingsReadString(data, "MutexString", "");
+    product.title = SettingsReadString(data, "Titel", "");
+    product.version = SettingsReadString(data, "Version", "");
+    product.progLink = SettingsReadString(data, "ProgLink", "");
+    product.guid = SettingsReadString(data, "GUID", "");
+    product.loginAdmin = SettingsReadNumber(data, "LoginAdmin", 0) == 1;
     if (progDir.empty()) return kUninstallNoData;
-
-    Removal removal;
-    removal.progDir = FullPath(progDir);
-    removal.dataDir = ResolvedFolder(dataDir);
+    product.dataPath = FullPathOfFile(dataPath);
+    product.keptFile = keptFile;
+    product.progDir = FullPath(progDir);
+    product.dataDir = ResolvedFolder(dataDir);
     if (!IsRemovableProductDir(progDir) || (!dataDir.empty() && !IsRemovableProductDir(dataDir)) ||
-        !EqualsIgnoringCase(removal.progDir, FullPath(FolderPartOf(dataPath)).c_str()))
+        !EqualsIgnoringCase(product.progDir, FullPath(FolderPartOf(dataPath)).c_str()))
         return kUninstallRefusedDir;
-    Str progExe = FileNameOf(SettingsReadString(data, "ProgExe", ""));
-    if (!progExe.empty() && FindRunningProcess(progExe)) return kUninstallProductRunning;
-    Str guid = SettingsReadString(data, "GUID", "");
-    Str progLink = SettingsReadString(data, "ProgLink", "");
+    return kUninstallDone;
+}
+
+bool ProductIsRunning(const Uninstallation& product) {
+    return (!product.progExe.empty() && FindRunningProcess(product.progExe)) ||
+           (!product.mutexName.empty() && IsMutexHeld(product.mutexName));
+}
+
+UninstallExit RemoveProduct(Uninstallation& product, bool deleteAll) {
+    SettingsFile& data = product.data;
+    Removal removal(product);
+    SettingsGroup(data, "Settings");
     Str startMenu = SettingsReadString(data, "StartMenu", "");
     Str desktopIcon = SettingsReadString(data, "DesktopIcon", "");
+    SettingsGroup(data, "StartProg");
+    Str beforeProgram = ProductProgram(removal, SettingsReadString(data, "BeforeUninst", ""));
+    Str beforeParameters = SettingsReadString(data, "BeforeParam", "");
+    Str afterProgram = ProductProgram(removal, SettingsReadString(data, "AfterUninst", ""));
+    Str afterParameters = SettingsReadString(data, "AfterParam", "");
+    removal.keptFiles.Push(product.dataPath);
+    if (!product.keptFile.empty()) removal.keptFiles.Push(product.keptFile);
+    // The program run at the end is a product file too: it goes after it ran.
+    if (!afterProgram.empty()) removal.keptFiles.Push(afterProgram);
     removal.linkRoots = {{ResolvedFolder(GetSpecialFolder(kFolderDesktop)),
                           ResolvedFolder(GetSpecialFolder(CSIDL_COMMON_DESKTOPDIRECTORY)),
                           ResolvedFolder(GetSpecialFolder(kFolderPrograms)),
                           ResolvedFolder(GetSpecialFolder(kFolderCommonPrograms))}};
 
+    RunProductProgram(removal, beforeProgram, beforeParameters);
     // In the reverse order of the installation.
     UndoUserTasks(removal, data);
     RemoveStartMenu(removal, data, startMenu);
     RemoveLink(removal, desktopIcon);
     RemovePendingReplacements(removal, data);
-    RemoveProgramFiles(removal, data, FullPathOfFile(dataPath), keptFile);
-    RemoveUninstallEntry(removal, guid, progLink);
+    RemoveProgramFiles(removal, data);
+    RemoveUninstallEntry(removal, product.guid, product.progLink);
     SettingsClose(data);
-    RemoveFile(removal, FullPathOfFile(dataPath));
-    if (!removal.dataDir.empty()) RemoveDirectoryA(removal.dataDir.c_str());
-    if (keptFile.empty() || !EqualsIgnoringCase(FolderPartOf(keptFile), removal.progDir.c_str()))
-        RemoveDirectoryA(removal.progDir.c_str());
+    RemoveFile(removal, product.dataPath);
+    if (deleteAll) RemoveEverythingBelow(removal, product.progDir);
+    RunProductProgram(removal, afterProgram, afterParameters);
+    if (!afterProgram.empty()) {
+        RemoveFile(removal, afterProgram);
+        RemoveEmptyFolders(FolderPartOf(afterProgram), product.progDir);
+    }
+    if (!product.dataDir.empty()) RemoveDirectoryA(product.dataDir.c_str());
+    if (product.keptFile.empty() || !EqualsIgnoringCase(FolderPartOf(product.keptFile), product.progDir.c_str()))
+        RemoveDirectoryA(product.progDir.c_str());
 
     if (removal.failed) return kUninstallCannotRemove;
     if (removal.refused) return kUninstallRefusedEntry;

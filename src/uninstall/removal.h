@@ -4,13 +4,15 @@
 // Everything that the file names is checked against the product's folders first, so that a damaged
 // or hostile file can make the removal do less, never more.
 #pragma once
+#include "base/settings_file.h"
 #include "base/str.h"
 
 // The exit codes of the uninstaller (the README lists them beside the setup's).
 enum UninstallExit : unsigned {
     kUninstallDone = 0,
-    // Started without /Q: the uninstaller's window does not exist yet, nothing was removed.
-    kUninstallNotSilent = 1,
+    // The user ended the run before anything was removed: Cancel, the close box, Cancel while the
+    // product runs, or the login window closed.
+    kUninstallCancelled = 1,
     // uninstall.dat is missing, cannot be read or names no installation directory (ProgDir).
     kUninstallNoData = 3,
     // ProgDir or DataDir is a drive root, a special folder or a parent of one, or ProgDir is not the
@@ -18,16 +20,36 @@ enum UninstallExit : unsigned {
     kUninstallRefusedDir = 4,
     // A file, folder or registry entry of the product could not be removed.
     kUninstallCannotRemove = 5,
-    // The product's program runs: nothing was removed.
+    // The product's program runs, under /Q: nothing was removed.
     kUninstallProductRunning = 6,
-    // uninstall.dat names something outside the product (a file-list entry, a record, the registry
-    // entry of another installation): that was left alone, the rest removed.
+    // uninstall.dat names something outside the product (a file-list entry, a record, a program to
+    // run, the registry entry of another installation): that was left alone, the rest removed.
     kUninstallRefusedEntry = 9,
     // Removed; files that were in use go when Windows next starts.
     kUninstallRestartNeeded = 3010,
 };
 
-// Removes the product of the uninstall.dat at `dataPath`, which must lie in the product's
-// installation directory. The folder itself stays when it still holds `keptFile` (the running
-// uninstaller, removed after it ended) or files that the user made.
-UninstallExit RemoveProduct(const Str& dataPath, const Str& keptFile);
+// An installed product as its uninstall.dat describes it.
+struct Uninstallation {
+    SettingsFile data;
+    Str dataPath;  // uninstall.dat, resolved
+    Str keptFile;  // the running uninstaller, which goes after it ended
+    Str progDir;   // resolved, with a trailing backslash
+    Str dataDir;   // resolved, with a trailing backslash; "" when the product has none
+    Str progExe, mutexName, title, version, progLink, guid;
+    bool loginAdmin = false;
+    // Told of each file, folder, shortcut and registry entry as it goes, for a progress list.
+    void (*onStep)(void* context, const Str& item) = nullptr;
+    void* context = nullptr;
+};
+
+// Reads the uninstall.dat at `dataPath` and checks the product's folders: kUninstallDone when the
+// product may be removed, else kUninstallNoData or kUninstallRefusedDir. `keptFile` is the running
+// uninstaller.
+UninstallExit OpenUninstallation(Uninstallation& product, const Str& dataPath, const Str& keptFile);
+// Whether a process of the product's program runs or the product's mutex exists.
+bool ProductIsRunning(const Uninstallation& product);
+// Runs BeforeUninst and waits for it, removes the product in the reverse order of its installation,
+// then runs AfterUninst. With `deleteAll` every file and folder below ProgDir goes too, the user's
+// included. The product's folder itself stays while it holds the running uninstaller.
+UninstallExit RemoveProduct(Uninstallation& product, bool deleteAll);

@@ -47,8 +47,13 @@ HANDLE Logon(const char* user, char* password, uint32_t passwordLength) {
     return token;
 }
 
+struct LoginRun {
+    const TextTable* texts;
+    HANDLE token;
+};
+
 bool OnLoginCommand(ModalDialog& dialog, int controlId, int) {
-    SetupState& state = *(SetupState*)dialog.context;
+    LoginRun& run = *(LoginRun*)dialog.context;
     if (controlId == kDialogClose) return true;
     if (controlId != LoginButton) return false;
     char user[256] = {}, password[256] = {};
@@ -56,16 +61,14 @@ bool OnLoginCommand(ModalDialog& dialog, int controlId, int) {
     GetDlgItemTextA(dialog.window, LoginPasswordField, password, sizeof password);
     HANDLE token = Logon(user, password, sizeof password);
     if (token) {
-        if (state.LogonToken) CloseHandle((HANDLE)state.LogonToken);
-        state.LogonToken = token;
-        state.AdminLogon = true;
+        run.token = token;
 #ifdef QB_TEST_SEAMS
         gLoggedOn = true;
 #endif
         return true;
     }
-    MessageBoxA(dialog.window, GetText(state.texts, Text::Requester_RQ7_Msg).c_str(),
-                GetText(state.texts, Text::Requester_RQ7_Titel).c_str(), MB_OK | MB_ICONERROR);
+    MessageBoxA(dialog.window, GetText(*run.texts, Text::Requester_RQ7_Msg).c_str(),
+                GetText(*run.texts, Text::Requester_RQ7_Titel).c_str(), MB_OK | MB_ICONERROR);
     SetDlgItemTextA(dialog.window, LoginUserField, "");
     SetDlgItemTextA(dialog.window, LoginPasswordField, "");
     return false;
@@ -84,16 +87,16 @@ bool IsAdministrator() {
     return true;
 }
 
-void Login(SetupState& state, HWND owner) {
-    const TextTable& texts = state.texts;
+HANDLE LogonThroughWindow(const TextTable& texts, HWND owner) {
+    LoginRun run = {&texts, nullptr};
     ModalDialog dialog;
     dialog.owner = owner;
     dialog.defaultId = LoginButton;
     dialog.onCommand = OnLoginCommand;
-    dialog.context = &state;
+    dialog.context = &run;
     Str caption = " " + GetText(texts, Text::LoginAdmin_Window);
     HWND window = CreateDialogWindow(caption.c_str(), 260, 135, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, &dialog);
-    if (!window) return;
+    if (!window) return nullptr;
     ScopedFont buttonFont(CreatePointFont("System", 10, true));
     AddControl(window, LoginUserLabel, "STATIC", GetText(texts, Text::LoginAdmin_User).c_str(), SS_RIGHT, 0, 20, 27, 90, 15);
     AddControl(window, LoginUserField, "EDIT", "", ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE, 115, 25, 120, 20);
@@ -107,6 +110,15 @@ void Login(SetupState& state, HWND owner) {
     HWND frame = AddControl(window, LoginFrame, "STATIC", "", WS_CLIPSIBLINGS, WS_EX_STATICEDGE, 10, 10, 240, 85);
     SetWindowPos(frame, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     RunModalDialog(dialog);
+    return run.token;
+}
+
+void Login(SetupState& state, HWND owner) {
+    HANDLE token = LogonThroughWindow(state.texts, owner);
+    if (!token) return;
+    if (state.LogonToken) CloseHandle((HANDLE)state.LogonToken);
+    state.LogonToken = token;
+    state.AdminLogon = true;
 }
 
 void RevertLogon(SetupState& state) {

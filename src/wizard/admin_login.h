@@ -7,7 +7,9 @@
 // Whether this identity may manage the service control manager of the local machine.
 bool IsAdministrator();
 // Shows the login window, owned by `owner` (may be null), until a logon succeeds or the window is
-// closed.
+// closed. The thread then impersonates the account of the token returned; null when closed.
+HANDLE LogonThroughWindow(const TextTable& texts, HWND owner);
+// The setup's login: the token and AdminLogon go into the state.
 void Login(SetupState& state, HWND owner);
 // Ends the impersonation and releases the token of a login.
 void RevertLogon(SetupState& state);
