@@ -480,6 +480,18 @@ TEST_F(UninstallWindowTest, AnInstallationMadeUnderALoginAsksForOneAgain) {
     EXPECT_FALSE(fs::exists(product()));
 }
 
+TEST_F(UninstallWindowTest, TheProductsMutexCountsAsTheProductRunning) {
+    std::string mutexName = "QuillNotesRuns-" + std::to_string(GetCurrentProcessId());
+    Make("ProgDir=" + product().string() + "\\\r\nMutexString=" + mutexName);
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, mutexName.c_str());
+    ASSERT_TRUE(mutex);
+    EXPECT_EQ(RunProcessTree("\"" + (product() / "Uninstall.exe").string() + "\" /Q"), 6u);
+    EXPECT_EQ(ReadText(product() / "own.txt"), "own");
+    CloseHandle(mutex);
+    EXPECT_EQ(RunProcessTree("\"" + (product() / "Uninstall.exe").string() + "\" /Q"), 0u);
+    EXPECT_FALSE(fs::exists(product()));
+}
+
 TEST_F(UninstallWindowTest, AProductThatCannotBeRemovedGetsTheErrorText) {
     Make("ProgDir=" + scratch.text());
     WindowRun run(product() / "Uninstall.exe");
