@@ -165,9 +165,16 @@ bool AddUninstallerToProgramFiles(PackSource& programFiles, const std::string& u
         return false;
     }
     std::vector<PackSource> sources;
-    if (!CollectPackSources(scratch.path.string(), sources, error) ||
-        !AddUninstallFiles(sources, uninstaller, error))
-        return false;
+    if (!CollectPackSources(scratch.path.string(), sources, error)) return false;
+    // Extraction gives the files their times but the folders the clock's: every entry keeps the
+    // times that the package holds.
+    for (PackSource& source : sources)
+        for (const PackEntry& entry : archive.entries)
+            if (source.name == entry.name.c_str()) {
+                source.creation = entry.times.creation;
+                source.lastWrite = entry.times.lastWrite;
+            }
+    if (!AddUninstallFiles(sources, uninstaller, error)) return false;
     PackStats stats;
     if (!WritePackage(sources, 0, level, programFiles.content, stats, error)) return false;
     programFiles.inMemory = true;

@@ -2,7 +2,6 @@
 
 #include <string.h>
 #include <strings.h>
-#include <time.h>
 
 #include <algorithm>
 
@@ -49,7 +48,14 @@ void AddUnique(std::vector<std::string>& items, const std::string& item) {
     items.push_back(item);
 }
 
-uint64_t FiletimeNow() { return ((uint64_t)time(nullptr) + 11644473600ull) * 10000000ull; }
+// The files that qbpack adds take the time of the newest program file, not the clock's, so that
+// the same project always builds the same bytes.
+uint64_t NewestTime(const std::vector<PackSource>& sources) {
+    uint64_t newest = 0;
+    for (const PackSource& source : sources)
+        if (!source.isDirectory) newest = std::max(newest, source.lastWrite);
+    return newest;
+}
 
 int Depth(const std::string& folder) { return (int)std::count(folder.begin(), folder.end(), '\\'); }
 
@@ -65,6 +71,7 @@ void WriteList(SettingsFile& data, const char* group, const char* prefix, const 
 }  // namespace
 
 bool AddUninstallFiles(std::vector<PackSource>& sources, const std::string& uninstaller, std::string& error) {
+    const uint64_t addedTime = NewestTime(sources);
     if (!uninstaller.empty() && !FindTopLevel(sources, kUninstaller)) {
         PackSource added;
         added.name = kUninstaller;
@@ -73,7 +80,7 @@ bool AddUninstallFiles(std::vector<PackSource>& sources, const std::string& unin
             error = "cannot read the uninstaller " + uninstaller;
             return false;
         }
-        added.creation = added.lastWrite = FiletimeNow();
+        added.creation = added.lastWrite = addedTime;
         InsertTopLevel(sources, std::move(added));
     }
 
@@ -114,7 +121,7 @@ bool AddUninstallFiles(std::vector<PackSource>& sources, const std::string& unin
         generated = *shipped;
     } else {
         generated.name = kUninstallData;
-        generated.creation = generated.lastWrite = FiletimeNow();
+        generated.creation = generated.lastWrite = addedTime;
     }
     generated.path = "the generated uninstall.dat";
     generated.inMemory = true;
