@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "code_page.h"
 #include "package/pack_reader.h"
 #include "pack_writer.h"
 #include "uninstall_list.h"
@@ -19,8 +20,8 @@ namespace {
 
 const char kUsage[] =
     "usage:\n"
-    "  qbpack create DIR -o OUT.pck [-1..-9] [--with-uninstaller [--uninstaller FILE | --no-uninstaller]]\n"
-    "  qbpack build --stub SETUP.EXE --dir SETUPDIR -o OUT.exe [-1..-9] [--uninstaller FILE | --no-uninstaller]\n"
+    "  qbpack create DIR -o OUT.pck [-1..-9] [--codepage N] [--with-uninstaller [--uninstaller FILE | --no-uninstaller]]\n"
+    "  qbpack build --stub SETUP.EXE --dir SETUPDIR -o OUT.exe [-1..-9] [--codepage N] [--uninstaller FILE | --no-uninstaller]\n"
     "  qbpack list FILE\n"
     "  qbpack extract FILE DIR [--exclude \"ini|dat|\"]\n"
     "  qbpack verify FILE\n";
@@ -37,7 +38,7 @@ int Fail(const std::string& problem) {
 
 struct Options {
     std::vector<std::string> operands;
-    std::string out, stub, dir, exclude, uninstaller;
+    std::string out, stub, dir, exclude, uninstaller, codePage;
     bool withUninstaller = false, noUninstaller = false;
     int level = 9;
 };
@@ -50,6 +51,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& problem)
                                : arg == "--dir" ? &options.dir
                                : arg == "--exclude" ? &options.exclude
                                : arg == "--uninstaller" ? &options.uninstaller
+                               : arg == "--codepage" ? &options.codePage
                                                     : nullptr;
         if (valueOf) {
             if (++i == argc) {
@@ -191,7 +193,9 @@ int Pack(const std::string& dir, const Options& options, const char* argv0) {
     if (!stubPath.empty() && !ReadWholeFile(stubPath, out)) return Fail("cannot read stub " + stubPath);
     std::vector<PackSource> sources;
     std::string error, uninstaller;
-    if (!CollectPackSources(dir, sources, error)) return Fail(error);
+    unsigned codePage = options.codePage.empty() ? kDefaultCodePage : (unsigned)atoi(options.codePage.c_str());
+    if (!CollectPackSources(dir, sources, error) || !ConvertToCodePage(sources, codePage, !stubPath.empty(), error))
+        return Fail(error);
     for (PackSource& source : sources) {
         source.storeRaw = !stubPath.empty() && IsNestedPackage(source.name);
         if (source.storeRaw && strcasecmp(source.name.c_str(), "setup.pck") == 0 &&
