@@ -14,6 +14,7 @@
 #include "code_page.h"
 #include "package/pack_reader.h"
 #include "pack_writer.h"
+#include "project_check.h"
 #include "uninstall_list.h"
 
 namespace {
@@ -22,6 +23,7 @@ const char kUsage[] =
     "usage:\n"
     "  qbpack create DIR -o OUT.pck [-1..-9] [--codepage N] [--with-uninstaller [--uninstaller FILE | --no-uninstaller]]\n"
     "  qbpack build --stub SETUP.EXE --dir SETUPDIR -o OUT.exe [-1..-9] [--codepage N] [--uninstaller FILE | --no-uninstaller]\n"
+    "  qbpack lint PROJECT\n"
     "  qbpack list FILE\n"
     "  qbpack extract FILE DIR [--exclude \"ini|dat|\"]\n"
     "  qbpack verify FILE\n";
@@ -234,6 +236,13 @@ int FailWith(PackStatus status, const PackArchive& archive, const std::string& p
     }
 }
 
+// The checks of a project folder: each finding on a line of its own; exit code 1 on an error.
+int Lint(const std::string& project) {
+    std::vector<CheckFinding> findings = CheckProject(FoldersOf(project));
+    for (const CheckFinding& finding : findings) fprintf(stderr, "%s\n", FindingText(finding).c_str());
+    return HasErrors(findings) ? 1 : 0;
+}
+
 int List(const std::string& path) {
     PackArchive archive;
     PackStatus status = PackOpen(archive, path.c_str());
@@ -290,6 +299,7 @@ int main(int argc, char** argv) {
         if (options.withUninstaller) return Usage("build adds the uninstaller unless --no-uninstaller is given");
         return Pack(options.dir, options, argv[0]);
     }
+    if (command == "lint" && operands.size() == 1) return Lint(operands[0]);
     if (command == "list" && operands.size() == 1) return List(operands[0]);
     if (command == "extract" && operands.size() == 2) return Extract(operands[0], operands[1], options.exclude);
     if (command == "verify" && operands.size() == 1) return Verify(operands[0]);

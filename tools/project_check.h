@@ -1,0 +1,25 @@
+// The checks that qbpack makes on a project before it builds a setup from it: what the setup
+// would read and not find, or not understand. Errors stop the build; warnings do not.
+#pragma once
+#include <string>
+#include <vector>
+
+// A project folder: setup/ (setup.ini, language files, documents, images, the programs that the
+// setup runs), program/ (the product's files) and, when there is one, data/.
+struct ProjectFolders {
+    std::string root, setup, program, data;
+};
+ProjectFolders FoldersOf(const std::string& project);
+
+struct CheckFinding {
+    bool error = true;
+    std::string file;  // relative to the project, with forward slashes
+    int line = 0;      // 0: the file as a whole
+    std::string message;
+};
+
+// Every finding, in the order of the files and their lines.
+std::vector<CheckFinding> CheckProject(const ProjectFolders& project);
+// "setup/setup.ini:12: error: ..." as compilers print them.
+std::string FindingText(const CheckFinding& finding);
+bool HasErrors(const std::vector<CheckFinding>& findings);
