@@ -11,30 +11,6 @@
 
 namespace {
 
-struct KnownKey {
-    const char* group;
-    const char* key;
-};
-
-// The keys of setup.ini that the setup reads, by group. "Task1", "Task2", ... of UserTask are
-// matched apart.
-const KnownKey kSetupIniKeys[] = {
-    {"Settings", "ProgExe"},      {"Settings", "Split"},         {"Settings", "Language"},
-    {"Settings", "DefaultDir"},   {"Settings", "DataDir"},       {"Settings", "NoCopyExt"},
-    {"Info", "Titel"},            {"Info", "Version"},           {"Info", "GUID"},
-    {"Info", "PrgSize"},          {"Info", "PrgFlag"},           {"Info", "Date"},
-    {"Info", "Author"},           {"Info", "EMail"},             {"Info", "Web"},
-    {"Task", "MutexString"},      {"Task", "Desktop"},           {"Task", "InstallData"},
-    {"Task", "ProgParameter"},    {"Task", "StartProg"},         {"Task", "Reboot"},
-    {"Task", "NoUninstall"},      {"Task", "StartMenu"},         {"Task", "ScriptFile"},
-    {"StartMenue", "DefaultDir"}, {"StartMenue", "ProgLink"},    {"StartMenue", "Help"},
-    {"StartMenue", "URL"},        {"StartMenue", "Exe"},         {"StartMenue", "IUpdater"},
-    {"StartMenue", "Unistall"},   {"UserTask", "Number"},        {"UserTask", "BeforeSetup"},
-    {"UserTask", "BeforeParam"},  {"UserTask", "WhileSetup"},    {"UserTask", "WhileParam"},
-    {"UserTask", "AfterSetup"},   {"UserTask", "AfterParam"},    {"UserTask", "Uninst1Prog"},
-    {"UserTask", "Uninst1Param"}, {"UserTask", "Uninst2Prog"},   {"UserTask", "Uninst2Param"},
-};
-
 // The fewest fields that each task type needs, its type included; 0 for a type that does nothing.
 int FieldsNeeded(int type) {
     switch (type) {
@@ -46,6 +22,55 @@ int FieldsNeeded(int type) {
         default: return 0;
     }
 }
+
+}  // namespace
+
+const SetupIniKey kSetupIniKeys[kSetupIniKeyCount] = {
+    {"Settings", "ProgExe", "", "the product's main program, relative to the installation folder (required)"},
+    {"Settings", "Language", "", "the language files offered, each entry file#language-number followed by |"},
+    {"Settings", "Split", "0", "not 0: setup.pck and data.pck lie beside the setup program instead of inside it"},
+    {"Settings", "DefaultDir", "", "the installation folder proposed; empty: the last one, else Program Files"},
+    {"Settings", "DataDir", "", "the data folder, used as InstallData says"},
+    {"Settings", "NoCopyExt", "", "extensions of files that are not overwritten when they exist, each followed by |"},
+    {"Info", "Titel", "--- unkown ---", "the product's title (the key is spelt Titel)"},
+    {"Info", "Version", "", "the product's version, shown after the title"},
+    {"Info", "GUID", "", "the product's identifier: names its registry key and its uninstall entry"},
+    {"Info", "PrgSize", "", "free text for the disk space needed, shown on the install page"},
+    {"Info", "PrgFlag", "1", "not 0: BeforeSetup runs whatever /R says"},
+    {"Info", "Date", "", "the release date, for the first line of the installation"},
+    {"Info", "Author", "", "the publisher, for the installation's lines and the uninstall entry"},
+    {"Info", "EMail", "", "the publisher's address, for the same"},
+    {"Info", "Web", "", "the homepage: a link in the wizard and in the uninstall entry"},
+    {"Task", "MutexString", "", "a mutex that the running product holds; else the running check looks for ProgExe"},
+    {"Task", "Desktop", "0", "1: the desktop shortcut is ticked at first"},
+    {"Task", "InstallData", "", "where data.pck goes: the data folder rule"},
+    {"Task", "ProgParameter", "", "arguments of the program's shortcuts"},
+    {"Task", "StartProg", "0", "1: the program is offered to be started after Finish"},
+    {"Task", "Reboot", "0", "1: Windows is to be restarted at the end"},
+    {"Task", "NoUninstall", "0", "1: no uninstall entry and no uninstall.dat"},
+    {"Task", "StartMenu", "0", "1: start-menu shortcuts are offered and made"},
+    {"Task", "ScriptFile", "", "a script in the setup folder, run at the end of the installation"},
+    {"StartMenue", "DefaultDir", "", "the start-menu folder proposed (the group is spelt StartMenue)"},
+    {"StartMenue", "ProgLink", "", "the name of the program's shortcuts and uninstall entry; empty: Titel"},
+    {"StartMenue", "Help", "", "a help file among the program files that gets a start-menu shortcut"},
+    {"StartMenue", "URL", "", "an address that gets a start-menu shortcut"},
+    {"StartMenue", "Exe", "", "a second program among the program files that gets a start-menu shortcut"},
+    {"StartMenue", "IUpdater", "0", "1: a shortcut to the updater"},
+    {"StartMenue", "Unistall", "0", "1: a shortcut to the uninstaller (the key is spelt Unistall)"},
+    {"UserTask", "BeforeSetup", "", "a program in the setup folder, run before the wizard"},
+    {"UserTask", "BeforeParam", "", "its arguments"},
+    {"UserTask", "WhileSetup", "", "a program in the setup folder, running while the wizard is open"},
+    {"UserTask", "WhileParam", "", "its arguments"},
+    {"UserTask", "AfterSetup", "", "a program in the setup folder, run after the wizard"},
+    {"UserTask", "AfterParam", "", "its arguments"},
+    {"UserTask", "Uninst1Prog", "", "a program among the program files that the uninstaller runs first"},
+    {"UserTask", "Uninst1Param", "", "its arguments"},
+    {"UserTask", "Uninst2Prog", "", "a program among the program files that the uninstaller runs last"},
+    {"UserTask", "Uninst2Param", "", "its arguments"},
+    {"UserTask", "Number", "0", "how many of Task1, Task2, ... run"},
+};
+
+namespace {
 
 bool SameText(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
@@ -173,10 +198,10 @@ void Checker::CheckSetupIni() {
         return;
     }
     std::vector<std::string> groups, keysOfGroup;
-    for (const KnownKey& known : kSetupIniKeys)
+    for (const SetupIniKey& known : kSetupIniKeys)
         if (std::find(groups.begin(), groups.end(), known.group) == groups.end()) groups.push_back(known.group);
     std::string group;
-    bool knownGroup = true, hasProgExe = false;
+    bool knownGroup = true, hasProgExe = false, hasDefaultDir = false;
     int taskCount = -1;  // "Number" of UserTask; -1 before it is read
     std::vector<std::pair<int, int>> tasks;  // (task number, line)
     for (const IniLine& line : ReadIniLines(bytes)) {
@@ -187,7 +212,7 @@ void Checker::CheckSetupIni() {
             if (!knownGroup)
                 Report(true, "setup/setup.ini", line.number, "unknown group [" + name + "]" + Suggestion(name, groups));
             keysOfGroup.clear();
-            for (const KnownKey& known : kSetupIniKeys)
+            for (const SetupIniKey& known : kSetupIniKeys)
                 if (SameText(known.group, group)) keysOfGroup.push_back(known.key);
             continue;
         }
@@ -212,11 +237,16 @@ void Checker::CheckSetupIni() {
             NeedProgramFile(value, line.number, "the program");
         }
         if (SameText(group, "Settings") && SameText(name, "Language")) CheckLanguageList(value, line.number);
+        if (SameText(group, "Settings") && SameText(name, "DefaultDir")) hasDefaultDir = !value.empty();
         if (SameText(group, "Task") && SameText(name, "ScriptFile")) NeedSetupFile(value, line.number, "the script");
         for (const char* program : {"BeforeSetup", "WhileSetup", "AfterSetup"})
             if (SameText(group, "UserTask") && SameText(name, program)) NeedSetupFile(value, line.number, name);
     }
     if (!hasProgExe) Report(true, "setup/setup.ini", 0, "no ProgExe in [Settings]: the setup names no program");
+    if (!hasDefaultDir)
+        Report(false, "setup/setup.ini", 0,
+               "no DefaultDir in [Settings]: a first installation is offered Program Files itself, which the setup "
+               "refuses (give the product's folder, such as DefaultDir = MyApp)");
     // The setup runs Task1 to Task<Number> and no further.
     for (const auto& [number, line] : tasks)
         if (number < 1 || number > std::max(taskCount, 0))

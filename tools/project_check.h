@@ -4,6 +4,16 @@
 #include <string>
 #include <vector>
 
+// The keys of setup.ini that the setup reads, by group; "Task1", "Task2", ... of UserTask aside.
+struct SetupIniKey {
+    const char* group;
+    const char* key;
+    const char* defaultValue;
+    const char* effect;
+};
+const unsigned kSetupIniKeyCount = 42;
+extern const SetupIniKey kSetupIniKeys[kSetupIniKeyCount];
+
 // A project folder: setup/ (setup.ini, language files, documents, images, the programs that the
 // setup runs), program/ (the product's files) and, when there is one, data/.
 struct ProjectFolders {

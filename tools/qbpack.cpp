@@ -6,6 +6,7 @@
 #include <strings.h>
 #include <time.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -15,6 +16,7 @@
 #include "package/pack_reader.h"
 #include "pack_writer.h"
 #include "project_check.h"
+#include "project_init.h"
 #include "uninstall_list.h"
 
 namespace {
@@ -22,7 +24,9 @@ namespace {
 const char kUsage[] =
     "usage:\n"
     "  qbpack create DIR -o OUT.pck [-1..-9] [--codepage N] [--with-uninstaller [--uninstaller FILE | --no-uninstaller]]\n"
+    "  qbpack build PROJECT -o OUT.exe [--stub SETUP.EXE] [-1..-9] [--codepage N] [--uninstaller FILE | --no-uninstaller]\n"
     "  qbpack build --stub SETUP.EXE --dir SETUPDIR -o OUT.exe [-1..-9] [--codepage N] [--uninstaller FILE | --no-uninstaller]\n"
+    "  qbpack init PROJECT\n"
     "  qbpack lint PROJECT\n"
     "  qbpack list FILE\n"
     "  qbpack extract FILE DIR [--exclude \"ini|dat|\"]\n"
@@ -77,6 +81,10 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& problem)
     return true;
 }
 
+unsigned CodePageOf(const Options& options) {
+    return options.codePage.empty() ? kDefaultCodePage : (unsigned)atoi(options.codePage.c_str());
+}
+
 bool WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
     File file;
     return file.CreateWrite(path.c_str()) && file.Write(bytes.data(), (uint32_t)bytes.size());
@@ -109,11 +117,11 @@ fs::path SelfPath(const char* argv0) {
     return failed ? fs::absolute(argv0, failed) : self;
 }
 
-// The uninstaller built with this qbpack: beside it (an installed or a Windows build), or in the
-// Windows build beside its build folder (a host build).
-std::string FindUninstaller(const char* argv0) {
+// A program built with this qbpack (the setup program, the uninstaller): beside it (an installed or
+// a Windows build), or in the Windows build beside its build folder (a host build).
+std::string FindBesideQbpack(const char* argv0, const char* name) {
     fs::path folder = SelfPath(argv0).parent_path();
-    for (const fs::path& candidate : {folder / "Uninstall.exe", folder.parent_path() / "win64" / "Uninstall.exe"})
+    for (const fs::path& candidate : {folder / name, folder.parent_path() / "win64" / name})
         if (IsFile(candidate.string().c_str())) return candidate.string();
     return "";
 }
@@ -125,7 +133,7 @@ bool UninstallerToAdd(const Options& options, const char* argv0, std::string& un
         return false;
     }
     if (options.noUninstaller) return true;
-    uninstaller = options.uninstaller.empty() ? FindUninstaller(argv0) : options.uninstaller;
+    uninstaller = options.uninstaller.empty() ? FindBesideQbpack(argv0, "Uninstall.exe") : options.uninstaller;
     if (uninstaller.empty())
         error = "no Uninstall.exe beside qbpack nor in ../win64 from its folder: name one with --uninstaller FILE, "
                 "or give --no-uninstaller";
@@ -195,8 +203,8 @@ int Pack(const std::string& dir, const Options& options, const char* argv0) {
     if (!stubPath.empty() && !ReadWholeFile(stubPath, out)) return Fail("cannot read stub " + stubPath);
     std::vector<PackSource> sources;
     std::string error, uninstaller;
-    unsigned codePage = options.codePage.empty() ? kDefaultCodePage : (unsigned)atoi(options.codePage.c_str());
-    if (!CollectPackSources(dir, sources, error) || !ConvertToCodePage(sources, codePage, !stubPath.empty(), error))
+    if (!CollectPackSources(dir, sources, error) ||
+        !ConvertToCodePage(sources, CodePageOf(options), !stubPath.empty(), error))
         return Fail(error);
     for (PackSource& source : sources) {
         source.storeRaw = !stubPath.empty() && IsNestedPackage(source.name);
@@ -216,6 +224,72 @@ int Pack(const std::string& dir, const Options& options, const char* argv0) {
     fprintf(stderr, "\r%s: %llu files, %llu bytes stored as %llu (%.1f%%), %zu bytes in all\n", outPath.c_str(),
             (unsigned long long)stats.files, (unsigned long long)stats.size, (unsigned long long)stats.storedSize,
             stats.size ? 100.0 * stats.storedSize / stats.size : 100.0, out.size());
+    return 0;
+}
+
+// A setup program that can take a package: a Windows program whose manifest names it the setup,
+// with no package appended yet. "" when it is one; else what it is not.
+std::string StubProblem(const std::string& path, const std::vector<uint8_t>& stub) {
+    static const char kMark[] = "\"Quillbox.Setup\"";
+    bool windowsProgram = stub.size() > 0x40 && stub[0] == 'M' && stub[1] == 'Z';
+    if (!windowsProgram || std::search(stub.begin(), stub.end(), kMark, kMark + sizeof kMark - 1) == stub.end())
+        return path + " is not a Quillbox setup program";
+    PackArchive archive;
+    if (PackOpen(archive, path.c_str()) != PackStatus::Missing) return path + " carries a package already";
+    return "";
+}
+
+// One folder of a project as a package of its own, which the setup package stores as it is.
+bool PackProjectFolder(const std::string& folder, const char* name, const std::string& uninstaller, bool uninstallList,
+                       const Options& options, std::vector<PackSource>& setupSources, std::string& error) {
+    std::vector<PackSource> sources;
+    if (!CollectPackSources(folder, sources, error) || !ConvertToCodePage(sources, CodePageOf(options), false, error) ||
+        (uninstallList && !AddUninstallFiles(sources, uninstaller, error)))
+        return false;
+    PackSource package;
+    package.name = name;
+    package.path = folder;
+    package.storeRaw = package.inMemory = true;
+    PackStats stats;
+    if (!WritePackage(sources, 0, options.level, package.content, stats, error, ShowProgress)) return false;
+    if (FindTopLevel(setupSources, name)) {
+        error = "the setup folder holds a " + std::string(name) + ": the build makes it from " + folder;
+        return false;
+    }
+    InsertTopLevel(setupSources, std::move(package));
+    return true;
+}
+
+// A setup program from a project folder: checked first, then setup/ with the packages of program/
+// and data/ appended to the setup program that ships with qbpack (or --stub).
+int BuildProject(const std::string& project, const Options& options, const char* argv0) {
+    ProjectFolders folders = FoldersOf(project);
+    std::vector<CheckFinding> findings = CheckProject(folders);
+    for (const CheckFinding& finding : findings) fprintf(stderr, "%s\n", FindingText(finding).c_str());
+    if (HasErrors(findings)) return 1;
+    std::string stubPath = options.stub.empty() ? FindBesideQbpack(argv0, "setup.exe") : options.stub;
+    if (stubPath.empty()) return Fail("no setup.exe beside qbpack nor in ../win64 from its folder: name one with --stub");
+    std::vector<uint8_t> out;
+    if (!ReadWholeFile(stubPath, out)) return Fail("no such file: " + stubPath);
+    std::string problem = StubProblem(stubPath, out);
+    if (!problem.empty()) return Fail(problem);
+
+    std::vector<PackSource> sources;
+    std::string error, uninstaller;
+    if (!CollectPackSources(folders.setup, sources, error) ||
+        !ConvertToCodePage(sources, CodePageOf(options), true, error) ||
+        !UninstallerToAdd(options, argv0, uninstaller, error) ||
+        !PackProjectFolder(folders.program, "setup.pck", uninstaller, true, options, sources, error) ||
+        (IsDirectory(folders.data.c_str()) &&
+         !PackProjectFolder(folders.data, "data.pck", "", false, options, sources, error)))
+        return Fail(error);
+    PackStats stats;
+    std::vector<uint8_t> package;
+    if (!WritePackage(sources, (uint32_t)out.size(), options.level, package, stats, error, ShowProgress))
+        return Fail(error);
+    out.insert(out.end(), package.begin(), package.end());
+    if (!WriteAll(options.out, out)) return Fail("cannot write " + options.out);
+    fprintf(stderr, "\r%s: %zu bytes\n", options.out.c_str(), out.size());
     return 0;
 }
 
@@ -293,11 +367,21 @@ int main(int argc, char** argv) {
             return Usage("--uninstaller and --no-uninstaller go with --with-uninstaller");
         return Pack(operands[0], options, argv[0]);
     }
+    if (command == "build" && operands.size() == 1) {
+        if (!options.dir.empty() || options.out.empty()) return Usage("build needs PROJECT and -o");
+        if (options.withUninstaller) return Usage("build adds the uninstaller unless --no-uninstaller is given");
+        return BuildProject(operands[0], options, argv[0]);
+    }
     if (command == "build") {
         if (!operands.empty() || options.stub.empty() || options.dir.empty() || options.out.empty())
-            return Usage("build needs --stub, --dir and -o");
+            return Usage("build needs PROJECT and -o, or --stub, --dir and -o");
         if (options.withUninstaller) return Usage("build adds the uninstaller unless --no-uninstaller is given");
         return Pack(options.dir, options, argv[0]);
+    }
+    if (command == "init" && operands.size() == 1) {
+        if (!InitProject(operands[0], problem)) return Fail(problem);
+        printf("made %s: setup/setup.ini, setup/english.lng, program/hello.cmd\n", operands[0].c_str());
+        return 0;
     }
     if (command == "lint" && operands.size() == 1) return Lint(operands[0]);
     if (command == "list" && operands.size() == 1) return List(operands[0]);

@@ -20,19 +20,6 @@ std::string TopName(const PackSource& source) {
     return source.name.substr(0, source.name.find('\\'));
 }
 
-// Puts a top-level file among the sources where the package order wants it.
-void InsertTopLevel(std::vector<PackSource>& sources, PackSource&& added) {
-    auto at = std::find_if(sources.begin(), sources.end(),
-                           [&](const PackSource& s) { return strcmp(TopName(s).c_str(), added.name.c_str()) > 0; });
-    sources.insert(at, std::move(added));
-}
-
-PackSource* FindTopLevel(std::vector<PackSource>& sources, const char* name) {
-    for (PackSource& source : sources)
-        if (SameName(source.name, name)) return &source;
-    return nullptr;
-}
-
 // The entries "<prefix>1", "<prefix>2", … of the current group, up to the first missing one.
 void ReadList(SettingsFile& data, const char* prefix, std::vector<std::string>& items) {
     for (int i = 1;; ++i) {
@@ -69,6 +56,18 @@ void WriteList(SettingsFile& data, const char* group, const char* prefix, const 
 }
 
 }  // namespace
+
+void InsertTopLevel(std::vector<PackSource>& sources, PackSource&& added) {
+    auto at = std::find_if(sources.begin(), sources.end(),
+                           [&](const PackSource& s) { return strcmp(TopName(s).c_str(), added.name.c_str()) > 0; });
+    sources.insert(at, std::move(added));
+}
+
+PackSource* FindTopLevel(std::vector<PackSource>& sources, const char* name) {
+    for (PackSource& source : sources)
+        if (SameName(source.name, name)) return &source;
+    return nullptr;
+}
 
 bool AddUninstallFiles(std::vector<PackSource>& sources, const std::string& uninstaller, std::string& error) {
     const uint64_t addedTime = NewestTime(sources);

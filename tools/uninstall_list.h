@@ -5,6 +5,11 @@
 
 #include "pack_writer.h"
 
+// Puts a top-level file among the sources (in package order) where the package order wants it.
+void InsertTopLevel(std::vector<PackSource>& sources, PackSource&& added);
+// The top-level entry of this name, letter case aside; null for none.
+PackSource* FindTopLevel(std::vector<PackSource>& sources, const char* name);
+
 // Adds to `sources` (program files in package order) the uninstaller at `uninstaller`, unless
 // they carry an Uninstall.exe already or `uninstaller` is empty, and an uninstall.dat whose group
 // "Files" lists every file, itself included, and whose group "Folders" lists every folder,
