@@ -66,7 +66,7 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
 
 bool CollectPackSources(const std::string& directory, std::vector<PackSource>& sources, std::string& error) {
     if (!IsDirectory(directory.c_str())) {
-        error = "not a directory: " + directory;
+        error = (FileLengthOf(directory.c_str()) < 0 ? "no such folder: " : "not a folder: ") + directory;
         return false;
     }
     return Collect(directory, "", sources, error);

@@ -30,7 +30,16 @@ const char kUsage[] =
     "  qbpack lint PROJECT\n"
     "  qbpack list FILE\n"
     "  qbpack extract FILE DIR [--exclude \"ini|dat|\"]\n"
-    "  qbpack verify FILE\n";
+    "  qbpack verify FILE\n"
+    "  qbpack --help | --version\n"
+    "Levels: -1 is fastest, -9 packs smallest and is the default.\n";
+
+const char kVersion[] = "1.0";
+
+// "1 file", "2 files".
+std::string Count(unsigned long long number, const char* one, const char* many) {
+    return std::to_string(number) + " " + (number == 1 ? one : many);
+}
 
 int Usage(const char* problem) {
     fprintf(stderr, "qbpack: %s\n%s", problem, kUsage);
@@ -221,8 +230,9 @@ int Pack(const std::string& dir, const Options& options, const char* argv0) {
     if (!WritePackage(sources, (uint32_t)out.size(), level, package, stats, error, ShowProgress)) return Fail(error);
     out.insert(out.end(), package.begin(), package.end());
     if (!WriteAll(outPath, out)) return Fail("cannot write " + outPath);
-    fprintf(stderr, "\r%s: %llu files, %llu bytes stored as %llu (%.1f%%), %zu bytes in all\n", outPath.c_str(),
-            (unsigned long long)stats.files, (unsigned long long)stats.size, (unsigned long long)stats.storedSize,
+    fprintf(stderr, "\r%s: %s, %llu bytes stored as %llu (%.1f%%), %zu bytes in all\n", outPath.c_str(),
+            Count(stats.files, "file", "files").c_str(), (unsigned long long)stats.size,
+            (unsigned long long)stats.storedSize,
             stats.size ? 100.0 * stats.storedSize / stats.size : 100.0, out.size());
     return 0;
 }
@@ -325,7 +335,8 @@ int List(const std::string& path) {
     for (const PackEntry& entry : archive.entries)
         printf("%-6s %12u %12u  %s\n", entry.kind == kPackDirectory ? "dir" : entry.kind == kPackFile ? "file" : "?",
                entry.size, entry.storedSize, entry.name.c_str());
-    printf("%u entries, %u bytes, data at %u\n", archive.entries.size(), archive.totalSize, archive.dataStart);
+    printf("%s, %u bytes, data at %u\n", Count(archive.entries.size(), "entry", "entries").c_str(), archive.totalSize,
+           archive.dataStart);
     return 0;
 }
 
@@ -347,7 +358,7 @@ int Verify(const std::string& path) {
     if (status == PackStatus::NotWritten)
         return Fail("not enough memory to verify " + std::string(archive.problem.c_str()));
     if (status != PackStatus::Ok) return FailWith(status, archive, path);
-    printf("%u entries verified\n", archive.entries.size());
+    printf("%s verified\n", Count(archive.entries.size(), "entry", "entries").c_str());
     return 0;
 }
 
@@ -356,6 +367,14 @@ int Verify(const std::string& path) {
 int main(int argc, char** argv) {
     if (argc < 2) return Usage("no command");
     std::string command = argv[1];
+    if (command == "--help" || command == "-h" || command == "help") {
+        printf("qbpack: builds Quillbox setup programs and packages\n%s", kUsage);
+        return 0;
+    }
+    if (command == "--version") {
+        printf("qbpack %s\n", kVersion);
+        return 0;
+    }
     Options options;
     std::string problem;
     if (!ParseOptions(argc, argv, options, problem)) return Usage(problem.c_str());
