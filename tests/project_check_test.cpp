@@ -27,6 +27,15 @@ const CheckCase kCases[] = {
      "setup/setup.ini:5: error: the language file 'german.lng' is not in the setup folder"},
     {"a task with too few fields", "[UserTask]\r\nNumber=1\r\nTask1=6|2147483649|Software\\Tool\r\n",
      "setup/setup.ini:6: error: a task of type 6 needs 5 fields, this one has 3"},
+    {"a root key by name", "[UserTask]\r\nNumber=1\r\nTask1=6|HKCU|Software\\Tool|Path|%InstallDir%\r\n", ""},
+    {"a root key that is none", "[UserTask]\r\nNumber=1\r\nTask1=6|HKCX|Software\\Tool|Path|%InstallDir%\r\n",
+     "setup/setup.ini:6: error: unknown root key 'HKCX' (give HKCR, HKCU, HKLM, HKU or the key's number)"},
+    {"a misspelt path variable", "[UserTask]\r\nNumber=1\r\nTask1=5|a.txt|a.txt|%ProgramFile%Tool\\\r\n",
+     "setup/setup.ini:6: error: unknown path variable %ProgramFile% (did you mean %ProgramFiles%?)"},
+    {"path variables in their places", "[UserTask]\r\nNumber=2\r\nTask1=5|a.txt|a.txt|%AppData%Tool\\\r\n"
+     "Task2=6|HKCU|Software\\Tool|Path|%TEMP%\r\n", ""},
+    {"a file to run that is not among the program files", "[UserTask]\r\nNumber=1\r\nTask1=9|%ProgDir%|tool.dll|1\r\n",
+     "setup/setup.ini:6: error: the file to register or run 'tool.dll' is not among the program files"},
     {"an unknown task type", "[UserTask]\r\nNumber=1\r\nTask1=7|x|y|z|w\r\n",
      "setup/setup.ini:6: error: unknown task type '7' (types are 0 to 6, 8, 9 and 10)"},
     {"a file to copy that is not there", "[UserTask]\r\nNumber=1\r\nTask1=5|a.txt|b.txt|%InstallDir%\r\n",
@@ -80,6 +89,25 @@ TEST(ProjectCheck, AProjectWithoutItsFoldersCannotBeBuilt) {
               "setup/setup.ini: warning: no DefaultDir in [Settings]: a first installation is offered Program Files "
               "itself, which the setup refuses (give the product's folder, such as DefaultDir = MyApp)");
     EXPECT_FALSE(HasErrors(findings));
+}
+
+// The setup reads numbers: qbpack writes them for the names, and leaves every other byte.
+TEST(ProjectCheck, NamedRootKeysBecomeTheirNumbers) {
+    ScratchDir scratch;
+    const std::string before =
+        "[Settings]\r\nProgExe=app.exe\r\n[UserTask]\r\nNumber=4\r\nTask1=6|HKLM|Software\\A|Path|x\r\n"
+        "Task2 = 6|hkey_current_user|Software\\HKLM|HKLM|y\r\nTask3=6|2147483648|.qb||z\r\nTask4=0|HKLM|app.exe|-1||\n"
+        "[Other]\r\nTask5=6|HKU|x|y|z\r\n";
+    WriteText(scratch.path() / "setup.ini", before);
+    std::vector<PackSource> sources;
+    std::string error;
+    ASSERT_TRUE(CollectPackSources(scratch.path().string(), sources, error)) << error;
+    ASSERT_TRUE(NumberNamedRootKeys(sources, error)) << error;
+    ASSERT_TRUE(sources[0].inMemory);
+    EXPECT_EQ(std::string(sources[0].content.begin(), sources[0].content.end()),
+              "[Settings]\r\nProgExe=app.exe\r\n[UserTask]\r\nNumber=4\r\nTask1=6|2147483650|Software\\A|Path|x\r\n"
+              "Task2 = 6|2147483649|Software\\HKLM|HKLM|y\r\nTask3=6|2147483648|.qb||z\r\nTask4=0|HKLM|app.exe|-1||\n"
+              "[Other]\r\nTask5=6|HKU|x|y|z\r\n");
 }
 
 }  // namespace

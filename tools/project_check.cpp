@@ -11,6 +11,28 @@
 
 namespace {
 
+// The variables of paths in task lines: the folders of the machine and those of the installation.
+const char* const kPathVariableNames[] = {
+    "%ProgramFiles%", "%Windows%",   "%System%",      "%CommonFiles%",  "%AppData%",   "%CommonAppData%",
+    "%StartUp%",      "%QuickLaunch%", "%MyDocuments%", "%PureBasic%",  "%Fonts%",     "%Emergency%",
+    "%Aurora%",       "%ProgSource%", "%DataSource%",  "%InstallDir%",  "%ProgDir%",   "%StartMenuDir%",
+    "%DataDir%",      "%LanguageID%",
+};
+
+// The fields of a task type that hold a path, by number; 0 ends the list.
+const int* PathFields(int type) {
+    static const int shortcut[] = {3, 5, 0}, copy[] = {4, 0}, settingsFile[] = {2, 0}, registered[] = {2, 0},
+                     association[] = {6, 0}, none[] = {0};
+    switch (type) {
+        case 0: case 1: case 4: return shortcut;
+        case 5: return copy;
+        case 8: return settingsFile;
+        case 9: return registered;
+        case 10: return association;
+        default: return none;
+    }
+}
+
 // The fewest fields that each task type needs, its type included; 0 for a type that does nothing.
 int FieldsNeeded(int type) {
     switch (type) {
@@ -149,6 +171,17 @@ struct Checker {
     void CheckSetupIni();
 };
 
+// The number that the setup reads for a root key given by name; "" for a text that names none.
+std::string RootKeyNumber(const std::string& name) {
+    static const char* const kRoots[][2] = {{"HKCR", "HKEY_CLASSES_ROOT"},
+                                            {"HKCU", "HKEY_CURRENT_USER"},
+                                            {"HKLM", "HKEY_LOCAL_MACHINE"},
+                                            {"HKU", "HKEY_USERS"}};
+    for (unsigned i = 0; i < 4; ++i)
+        if (SameText(name, kRoots[i][0]) || SameText(name, kRoots[i][1])) return std::to_string(0x80000000u + i);
+    return "";
+}
+
 std::string Field(const std::string& task, int number) {
     size_t start = 0;
     for (int i = 1; i < number; ++i) {
@@ -177,6 +210,25 @@ void Checker::CheckTask(const std::string& task, int line) {
         return;
     }
     if (type == 5 && Field(task, 5) != "0") NeedSetupFile(Field(task, 3), line, "the file to copy");
+    // Type 9 takes its file from the program files when its folder names %ProgDir%, else from the setup.
+    if (type == 9 && Field(task, 2).find("%ProgDir%") != std::string::npos)
+        NeedProgramFile(Field(task, 3), line, "the file to register or run");
+    else if (type == 9)
+        NeedSetupFile(Field(task, 3), line, "the file to register or run");
+    std::vector<std::string> variables(std::begin(kPathVariableNames), std::end(kPathVariableNames));
+    for (const int* field = PathFields(type); *field; ++field) {
+        std::string path = Field(task, *field);
+        size_t open = path.find('%'), close = open == std::string::npos ? open : path.find('%', open + 1);
+        if (close == std::string::npos) continue;
+        std::string variable = path.substr(open, close - open + 1);
+        if (std::none_of(variables.begin(), variables.end(), [&](const std::string& v) { return v == variable; }))
+            Report(true, "setup/setup.ini", line, "unknown path variable " + variable + Suggestion(variable, variables));
+    }
+    std::string root = Field(task, 2);
+    bool numbered = !root.empty() && std::all_of(root.begin() + (root[0] == '-'), root.end(), ::isdigit);
+    if (type == 6 && !numbered && RootKeyNumber(root).empty())
+        Report(true, "setup/setup.ini", line,
+               "unknown root key '" + root + "' (give HKCR, HKCU, HKLM, HKU or the key's number)");
 }
 
 void Checker::CheckLanguageList(const std::string& list, int line) {
@@ -256,6 +308,43 @@ void Checker::CheckSetupIni() {
 }
 
 }  // namespace
+
+bool NumberNamedRootKeys(std::vector<PackSource>& sources, std::string& error) {
+    for (PackSource& source : sources) {
+        if (!SameText(source.name, "setup.ini")) continue;
+        std::vector<uint8_t> bytes = source.content;
+        if (!source.inMemory && !ReadWholeFile(source.path, bytes)) {
+            error = "cannot read " + source.path;
+            return false;
+        }
+        std::string text(bytes.begin(), bytes.end()), rewritten;
+        bool changed = false;
+        std::string group;
+        for (size_t start = 0; start < text.size();) {
+            size_t end = text.find('\n', start);
+            end = end == std::string::npos ? text.size() : end + 1;
+            std::string line = text.substr(start, end - start);
+            start = end;
+            SettingsFile one;
+            ParseSettings((const uint8_t*)line.data(), (uint32_t)line.size(), one);
+            if (!one.nodes.empty() && one.nodes[0].kind == kSettingsGroup) group = one.nodes[0].name.c_str();
+            bool typeSixTask = !one.nodes.empty() && one.nodes[0].kind == kSettingsKey && SameText(group, "UserTask") &&
+                               Field(one.nodes[0].value.c_str(), 1) == "6";
+            std::string hive = typeSixTask ? Field(one.nodes[0].value.c_str(), 2) : "";
+            std::string number = RootKeyNumber(hive);
+            size_t at = number.empty() ? std::string::npos : line.find("|" + hive + "|");
+            if (at != std::string::npos) {
+                line.replace(at + 1, hive.size(), number);
+                changed = true;
+            }
+            rewritten += line;
+        }
+        if (!changed) continue;
+        source.inMemory = true;
+        source.content.assign(rewritten.begin(), rewritten.end());
+    }
+    return true;
+}
 
 ProjectFolders FoldersOf(const std::string& project) {
     return {project, project + "/setup", project + "/program", project + "/data"};

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "pack_writer.h"
+
 // The keys of setup.ini that the setup reads, by group; "Task1", "Task2", ... of UserTask aside.
 struct SetupIniKey {
     const char* group;
@@ -27,6 +29,10 @@ struct CheckFinding {
     int line = 0;      // 0: the file as a whole
     std::string message;
 };
+
+// Task lines of setup.ini may name the root key of a registry task (type 6) as HKCR, HKCU, HKLM,
+// HKU or in full; the setup reads numbers, which this writes in their place.
+bool NumberNamedRootKeys(std::vector<PackSource>& sources, std::string& error);
 
 // Every finding, in the order of the files and their lines.
 std::vector<CheckFinding> CheckProject(const ProjectFolders& project);

@@ -213,7 +213,8 @@ int Pack(const std::string& dir, const Options& options, const char* argv0) {
     std::vector<PackSource> sources;
     std::string error, uninstaller;
     if (!CollectPackSources(dir, sources, error) ||
-        !ConvertToCodePage(sources, CodePageOf(options), !stubPath.empty(), error))
+        !ConvertToCodePage(sources, CodePageOf(options), !stubPath.empty(), error) ||
+        (!stubPath.empty() && !NumberNamedRootKeys(sources, error)))
         return Fail(error);
     for (PackSource& source : sources) {
         source.storeRaw = !stubPath.empty() && IsNestedPackage(source.name);
@@ -287,7 +288,7 @@ int BuildProject(const std::string& project, const Options& options, const char*
     std::vector<PackSource> sources;
     std::string error, uninstaller;
     if (!CollectPackSources(folders.setup, sources, error) ||
-        !ConvertToCodePage(sources, CodePageOf(options), true, error) ||
+        !ConvertToCodePage(sources, CodePageOf(options), true, error) || !NumberNamedRootKeys(sources, error) ||
         !UninstallerToAdd(options, argv0, uninstaller, error) ||
         !PackProjectFolder(folders.program, "setup.pck", uninstaller, true, options, sources, error) ||
         (IsDirectory(folders.data.c_str()) &&
