@@ -49,6 +49,21 @@ bool CreateWorkspace(SetupState& state) {
 
 void RetryAsAdministrator(void* state) { Ask(*((SetupState*)state)->ui, Question::LogOnAsAdministrator); }
 
+// The packages of the product's files that the setup's package carries raw stay where they are:
+// the setup reads them from its own file, and the workspace never holds a copy.
+void LeaveProductPackagesInPlace(SetupState& state, PackArchive& archive) {
+    for (PackEntry& entry : archive.entries) {
+        if (entry.kind != kPackFile || entry.size == 0 || entry.storedSize != entry.size) continue;
+        FileStretch* stretch = EqualsIgnoringCase(entry.name, "setup.pck") ? &state.ProgramPackageInPlace
+                               : EqualsIgnoringCase(entry.name, "data.pck") ? &state.DataPackageInPlace
+                                                                            : nullptr;
+        if (!stretch) continue;
+        stretch->start = entry.position;
+        stretch->length = entry.size;
+        entry.kind = kPackLeftInPlace;
+    }
+}
+
 }  // namespace
 
 Str NewGuidString() {
@@ -85,7 +100,10 @@ bool StartSetup(SetupState& state, const char* commandLine, const InstallUi& int
     archive.adminRetry = RetryAsAdministrator;
     archive.context = &state;
     PackStatus status = PackOpen(archive, state.SetupExePath);
-    if (status == PackStatus::Ok) status = PackExtractAll(archive, state.SetupTmpDir, "");
+    if (status == PackStatus::Ok) {
+        LeaveProductPackagesInPlace(state, archive);
+        status = PackExtractAll(archive, state.SetupTmpDir, "");
+    }
     if (status == PackStatus::NotWritten) return FailRun(state, kExitCannotWrite, Text::Error_Write, archive.problem);
     if (status != PackStatus::Ok) return FailRun(state, kExitDamagedPackage, Text::Error_Damaged, state.SetupExePath);
     return true;
