@@ -315,14 +315,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // and is opened as its stretch of that file; now and then the reader's buffers are small, so
     // that blocks decode and raw entries are copied in pieces.
     std::vector<uint8_t> file = package;
-    int64_t stretchLength = -1;
+    uint32_t stretchLength = 0;
     uint32_t stretchStart = 0;
-    if (scripted && script.Below(3) == 0) {
+    if (scripted && !package.empty() && script.Below(3) == 0) {
         static const std::vector<uint8_t> kOuter = BuildPackage({Item{"outer.txt", kPackFile, {'o', 'u', 't'}}}, false);
         stretchStart = script.Below(64);
         file.insert(file.begin(), stretchStart, 0x90);
         file.insert(file.end(), kOuter.begin(), kOuter.end());
-        stretchLength = (int64_t)package.size();
+        stretchLength = (uint32_t)package.size();
     }
     PackArchive archive;
     if (scripted && script.Below(2)) {

@@ -566,12 +566,13 @@ TEST_F(PackReaderTest, DamageFoundLateInALargeBlockLeavesNoFile) {
 TEST_F(PackReaderTest, PackageInsideAnotherFileIsReadWithinItsStretch) {
     const std::vector<uint8_t> text = SampleText(8000), noise = RandomBytes(2000, 9), before = RandomBytes(3000, 10);
     const Package inner = BuildPackage({Compressed("a.txt", text), FileItem("sub\\b.bin", noise)}, true);
-    const Package after = BuildPackage({FileItem("outer.txt", Bytes("outer"))}, false);
     const uint32_t start = (uint32_t)before.size(), length = (uint32_t)inner.size();
+    // The file's own package, with everything before it as its host.
+    const Package outer = BuildPackage({FileItem("outer.txt", Bytes("outer"))}, false, Package(start + length));
     const auto Carry = [&](const Package& package) {
         Package file = before;
         file.insert(file.end(), package.begin(), package.end());
-        file.insert(file.end(), after.begin(), after.end());
+        file.insert(file.end(), outer.begin() + start + length, outer.end());
         WriteBytes(packagePath(), file);
         return file.size();
     };
@@ -594,13 +595,14 @@ TEST_F(PackReaderTest, PackageInsideAnotherFileIsReadWithinItsStretch) {
     const struct Case {
         const char* what;
         Change change;  // of the inner package
-        int64_t start, length;
+        uint32_t start, length;
         PackStatus expected;
     } cases[] = {
         {"stretch ends a byte early", nullptr, start, length - 1, PackStatus::Missing},
         {"stretch starts a byte late", nullptr, start + 1, length - 1, PackStatus::Damaged},
         {"stretch starts a byte early", nullptr, start - 1, length + 1, PackStatus::Damaged},
-        {"stretch beyond the end of the file", nullptr, (int64_t)fileSize - 100, 200, PackStatus::Missing},
+        {"stretch beyond the end of the file", nullptr, (uint32_t)fileSize - 100, 200, PackStatus::Missing},
+        {"stretch starting beyond the end of the file", nullptr, (uint32_t)fileSize + 1, 0, PackStatus::Missing},
         {"index before the stretch", [](Package& p) { SetU32(p, IndexStoredSizeAt(p), (uint32_t)p.size() - kPackTrailerSize + 1); },
          start, length, PackStatus::Damaged},
         {"data start beyond the stretch", [](Package& p) { SetU32(p, DataStartAt(p), (uint32_t)p.size() + 10); },
@@ -613,7 +615,7 @@ TEST_F(PackReaderTest, PackageInsideAnotherFileIsReadWithinItsStretch) {
         Package changed = inner;
         if (c.change) c.change(changed);
         Carry(changed);
-        EXPECT_EQ(PackOpen(archive, packageText().c_str(), (uint32_t)c.start, c.length), c.expected);
+        EXPECT_EQ(PackOpen(archive, packageText().c_str(), c.start, c.length), c.expected);
         EXPECT_STREQ(archive.problem.c_str(), packageText().c_str());
     }
 }

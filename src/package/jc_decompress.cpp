@@ -318,7 +318,6 @@ bool JcChecksumHolds(const JcBlock& header, const uint8_t* decoded) {
 
 bool JcStart(JcStream& stream, const uint8_t* block, uint32_t length, bool inputEnds) {
     if (!block || length < kJcHeaderSize || block[0] != 'J' || block[1] != 'C') return false;
-    stream = JcStream();
     stream.next = block + kJcHeaderSize;
     stream.end = block + length;
     stream.inputEnds = inputEnds;

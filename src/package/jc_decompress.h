@@ -69,8 +69,8 @@ struct JcStream {
     bool runDue = false;
 };
 
-// Reads the header of the block whose first `length` bytes are at `block` and sets the stream to
-// decode it from the start; `inputEnds` tells whether these are all of its bytes. False when
+// Reads the header of the block whose first `length` bytes are at `block` into a stream as it is
+// made, to decode the block from the start; `inputEnds` tells whether these are all of its bytes. False when
 // there is no header: a missing pointer, fewer than kJcHeaderSize bytes, no magic or an unpacked
 // size of 0.
 bool JcStart(JcStream& stream, const uint8_t* block, uint32_t length, bool inputEnds);

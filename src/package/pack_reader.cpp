@@ -190,6 +190,7 @@ struct Target {
     PackArchive* archive = nullptr;
     Str path;
     Str written;  // the file opened, empty until then
+    bool beside = false;
     File file;
 };
 
@@ -204,6 +205,7 @@ bool OpenTarget(Target& target) {
     Str beside = target.path + ".qbnew";
     if (!target.file.CreateWrite(beside)) return false;
     target.written = beside;
+    target.beside = true;
     return true;
 }
 
@@ -232,7 +234,7 @@ PackStatus WriteEntry(PackArchive& archive, Pass& pass, uint32_t entryIndex, con
                                         : CopyEntry(pass, entry, &sink);
     if (status == PackStatus::Ok && !out.file.SetTimes(entry.times)) status = PackStatus::NotWritten;
     out.file.Close();
-    if (status == PackStatus::Ok && !(out.written == target)) {
+    if (status == PackStatus::Ok && out.beside) {
         if (ReplaceAtRestart(out.written, target) && archive.restartFiles.Push(target))
             status = PackStatus::ReplacedAtRestart;
         else
@@ -278,7 +280,7 @@ bool ParsePackIndex(const uint8_t* index, uint32_t indexSize, PackArchive& archi
     return at == indexSize;
 }
 
-PackStatus PackOpen(PackArchive& archive, const Str& path, uint32_t start, int64_t length) {
+PackStatus PackOpen(PackArchive& archive, const Str& path, uint32_t start, uint32_t length) {
     archive.path = path;
     archive.entries.clear();
     archive.restartFiles.clear();
@@ -289,15 +291,16 @@ PackStatus PackOpen(PackArchive& archive, const Str& path, uint32_t start, int64
     archive.problem = Str();
 
     const int64_t fileLength = FileLengthOf(path);
-    if (length < 0) length = fileLength - start;
     File file;
-    if (fileLength < 0 || length < kPackTrailerSize || !file.OpenRead(path)) return Fail(archive, PackStatus::Missing, path);
-    if (start + length > fileLength) return Fail(archive, PackStatus::Missing, path);
-    if (start + length > kLargestPackSize) return Fail(archive, PackStatus::Damaged, path);
-    archive.length = (uint32_t)length;
+    if (fileLength < kPackTrailerSize || !file.OpenRead(path)) return Fail(archive, PackStatus::Missing, path);
+    if (fileLength > kLargestPackSize) return Fail(archive, PackStatus::Damaged, path);
+    const uint32_t end = (uint32_t)fileLength;
+    if (length == 0 && start < end) length = end - start;
+    if (start > end || length > end - start || length < kPackTrailerSize) return Fail(archive, PackStatus::Missing, path);
+    archive.length = length;
     // From here on every position is relative to the start of the stretch until it is read.
     uint8_t raw[kPackTrailerSize];
-    uint32_t trailerAt = archive.length - kPackTrailerSize;
+    uint32_t trailerAt = length - kPackTrailerSize;
     if (!file.Seek(start + trailerAt) || file.Read(raw, kPackTrailerSize) != kPackTrailerSize)
         return Fail(archive, PackStatus::Missing, path);
     PackTrailer trailer;

@@ -89,10 +89,10 @@ struct PackArchive {
 };
 
 // Reads the trailer and the index of the package that fills `length` bytes from `start` of the file
-// at `path` (a negative length: up to the end of the file) and checks that they hold together: the
+// at `path` (a length of 0: up to the end of the file) and checks that they hold together: the
 // index decodes whole and exactly, every record fits it, and the entries' data fills the space
 // between the data start and the index. The hooks and buffer sizes of the archive stay as they are.
-PackStatus PackOpen(PackArchive& archive, const Str& path, uint32_t start = 0, int64_t length = -1);
+PackStatus PackOpen(PackArchive& archive, const Str& path, uint32_t start = 0, uint32_t length = 0);
 // Decodes every entry of the open package and compares it with its checksum, writing nothing.
 PackStatus PackVerify(PackArchive& archive);
 // Writes every entry below `destination`. A damaged entry is not written; the others still are

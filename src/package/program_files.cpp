@@ -7,6 +7,9 @@
 
 namespace {
 
+const char kProgramPackageName[] = "setup.pck";
+const char kDataPackageName[] = "data.pck";
+
 void AdvanceProgressOf(void* state, const PackEntry& entry) { AdvanceProgress(*(SetupState*)state, entry); }
 
 void RetryAsAdministrator(void* state) { Ask(*((SetupState*)state)->ui, Question::LogOnAsAdministrator); }
@@ -74,12 +77,25 @@ PackagePlace PackageOf(const SetupState& state, const FileStretch& inPlace, cons
 
 }  // namespace
 
+void LeaveProductPackagesInPlace(SetupState& state, PackArchive& archive) {
+    for (PackEntry& entry : archive.entries) {
+        if (entry.kind != kPackFile || entry.size == 0 || entry.storedSize != entry.size) continue;
+        FileStretch* stretch = EqualsIgnoringCase(entry.name, kProgramPackageName) ? &state.ProgramPackageInPlace
+                               : EqualsIgnoringCase(entry.name, kDataPackageName) ? &state.DataPackageInPlace
+                                                                            : nullptr;
+        if (!stretch) continue;
+        stretch->start = entry.position;
+        stretch->length = entry.size;
+        entry.kind = kPackLeftInPlace;
+    }
+}
+
 PackagePlace ProgramPackage(const SetupState& state) {
-    return PackageOf(state, state.ProgramPackageInPlace, "setup.pck", ".pcj");
+    return PackageOf(state, state.ProgramPackageInPlace, kProgramPackageName, ".pcj");
 }
 
 PackagePlace DataPackage(const SetupState& state) {
-    return PackageOf(state, state.DataPackageInPlace, "data.pck", ".dcj");
+    return PackageOf(state, state.DataPackageInPlace, kDataPackageName, ".dcj");
 }
 
 void AdvanceProgress(SetupState& state, const PackEntry& entry) {
@@ -92,7 +108,7 @@ bool UnpackProgramFiles(SetupState& state, bool showProgress) {
     // Both packages are checked whole before the first file is written.
     PackArchive programs, data;
     const PackagePlace dataPackage = DataPackage(state);
-    const bool hasData = dataPackage.length > 0 || IsFile(dataPackage.path);
+    const bool hasData = dataPackage.length != 0 || IsFile(dataPackage.path);
     if (!Check(state, programs, ProgramPackage(state)) || (hasData && !Check(state, data, dataPackage)))
         return false;
 

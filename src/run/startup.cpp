@@ -8,6 +8,7 @@
 #include "base/text_ops.h"
 #include "integration/script.h"
 #include "package/pack_reader.h"
+#include "package/program_files.h"
 #include "setup/command_line.h"
 #include "setup/run_failure.h"
 
@@ -48,21 +49,6 @@ bool CreateWorkspace(SetupState& state) {
 }
 
 void RetryAsAdministrator(void* state) { Ask(*((SetupState*)state)->ui, Question::LogOnAsAdministrator); }
-
-// The packages of the product's files that the setup's package carries raw stay where they are:
-// the setup reads them from its own file, and the workspace never holds a copy.
-void LeaveProductPackagesInPlace(SetupState& state, PackArchive& archive) {
-    for (PackEntry& entry : archive.entries) {
-        if (entry.kind != kPackFile || entry.size == 0 || entry.storedSize != entry.size) continue;
-        FileStretch* stretch = EqualsIgnoringCase(entry.name, "setup.pck") ? &state.ProgramPackageInPlace
-                               : EqualsIgnoringCase(entry.name, "data.pck") ? &state.DataPackageInPlace
-                                                                            : nullptr;
-        if (!stretch) continue;
-        stretch->start = entry.position;
-        stretch->length = entry.size;
-        entry.kind = kPackLeftInPlace;
-    }
-}
 
 }  // namespace
 
