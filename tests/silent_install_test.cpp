@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include "pack_writer.h"
@@ -225,7 +226,7 @@ TEST_F(SilentInstall, EveryWayOfCarryingThePackagesInstallsTheSameFiles) {
     large.insert(large.end(), noise.begin(), noise.end());
     for (int i = 0; i < 6; ++i) large.insert(large.end(), noise.begin(), noise.begin() + (3u << 20));
     WriteBytes(program / "lib" / "large.dat", large);
-    const auto AllRaw = [](std::vector<PackSource>& sources) {
+    const std::function<void(std::vector<PackSource>&)> AllRaw = [](std::vector<PackSource>& sources) {
         for (PackSource& source : sources) source.storeRaw = true;
     };
     const struct Way {
@@ -248,7 +249,7 @@ TEST_F(SilentInstall, EveryWayOfCarryingThePackagesInstallsTheSameFiles) {
                    PackageOf(scratch.path() / "data-files", 0, way.entriesRaw ? AllRaw : nullptr));
         WriteText(setupFolder() / "setup.ini", "[Settings]\r\nProgExe=QuillNotes.exe\r\nDataDir=" + dataTarget.string() +
                                                    (way.split ? "\r\nSplit=1" : "") + "\r\n[Info]\r\nTitel=Quill Notes\r\nGUID=" +
-                                                   guid + "\r\n[Task]\r\nNoUninstall=1\r\n[UserTask]\r\nAfterSetup=after.exe\r\n");
+                                                   guid + "\r\n[Task]\r\nInstallData=AA\r\nNoUninstall=1\r\n[UserTask]\r\nAfterSetup=after.exe\r\n");
         fs::create_directories(setupExe().parent_path());
         if (way.split) {
             fs::rename(setupFolder() / "setup.pck", scratch.path() / "dist" / "QuillSetup.pcj");
