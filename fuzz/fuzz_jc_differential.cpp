@@ -1,5 +1,5 @@
-// Holds the fast block decoder to the plain one: both must give the same result and, where a block
-// decodes, the same bytes. The input is taken either as a block as it stands, which reaches the
+// Holds the fast block decoder to the plain one, whole and in pieces: both must give the same result
+// and, where a block decodes, the same bytes. The input is taken either as a block as it stands, which reaches the
 // refusals, or as a script of codes from which a well-formed block is built (every code form, long
 // gamma values, distance widths, runs of raw bytes, far matches), optionally with one bit flipped.
 #include <stdint.h>
@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "../tests/jc_decode_support.h"
 #include "../tests/jc_reference_decoder.h"
 #include "package/jc_decompress.h"
 
@@ -177,6 +178,14 @@ void Compare(const uint8_t* block, uint32_t blockLength, uint32_t capacity) {
     const uint32_t plainResult = JcDecompressReference(block, blockLength, plain.get(), capacity);
     if (fastResult != plainResult) abort();
     if (fastResult != 0 && memcmp(fast.get(), plain.get(), fastResult) != 0) abort();
+    // Decoded in pieces through small buffers, as the package reader does with large blocks: the
+    // same verdict and bytes, unless a match reaches back beyond the window that was kept.
+    if (blockLength < kJcHeaderSize || JcLoadLe32(block + 2) > capacity) return;
+    const PieceDecoded pieces = DecodeInPieces(Bytes(block, block + blockLength), 64 + blockLength % 4096, 512, 600);
+    if (pieces.step == JcStep::TooFar) return;
+    const bool piecesHold = pieces.step == JcStep::Done && pieces.checksumHolds;
+    if (piecesHold != (fastResult != 0)) abort();
+    if (piecesHold && memcmp(pieces.bytes.data(), fast.get(), fastResult) != 0) abort();
 }
 
 }  // namespace

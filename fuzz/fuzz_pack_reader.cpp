@@ -1,6 +1,7 @@
 // Feeds whole setup files to the package reader. An input whose first byte is odd is a script that
 // lays out a stub, entries, an index and a trailer and then alters a few bytes, so that most inputs
-// are packages with a fault or two; any other input is taken as the file itself. Opening, verifying
+// are packages with a fault or two, some of them carried inside a larger file and read within their
+// stretch of it; any other input is taken as the file itself. Opening, verifying
 // and extracting must never crash or write outside the destination, and a package that opens must
 // verify and extract exactly the entries that decode whole: nothing of a damaged one is written.
 #include <errno.h>
@@ -310,11 +311,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> package = scripted ? ScriptedPackage(script) : std::vector<uint8_t>(data, data + size);
     const Str exclusions = !scripted || script.Below(2) ? "ini|dat|" : "";
     if (ClaimsHugeIndex(package)) return -1;
+    // Now and then the package is carried inside a larger file that ends with a package of its own,
+    // and is opened as its stretch of that file; now and then the reader's buffers are small, so
+    // that blocks decode and raw entries are copied in pieces.
+    std::vector<uint8_t> file = package;
+    uint32_t stretchLength = 0;
+    uint32_t stretchStart = 0;
+    if (scripted && !package.empty() && script.Below(3) == 0) {
+        static const std::vector<uint8_t> kOuter = BuildPackage({Item{"outer.txt", kPackFile, {'o', 'u', 't'}}}, false);
+        stretchStart = script.Below(64);
+        file.insert(file.begin(), stretchStart, 0x90);
+        file.insert(file.end(), kOuter.begin(), kOuter.end());
+        stretchLength = (uint32_t)package.size();
+    }
+    PackArchive archive;
+    if (scripted && script.Below(2)) {
+        archive.window = 16 + script.Byte() * 4;
+        archive.piece = 512;
+        archive.readPiece = 600;
+    }
 
     const Place& place = ThePlace();
-    WriteFile(place.package, package);
-    PackArchive archive;
-    const PackStatus opened = PackOpen(archive, place.package.c_str());
+    WriteFile(place.package, file);
+    const PackStatus opened = PackOpen(archive, place.package.c_str(), stretchStart, stretchLength);
     Check(opened == PackStatus::Ok || opened == PackStatus::Missing || opened == PackStatus::Damaged,
           "PackOpen gave a result that only extraction may give");
     for (const PackEntry& entry : archive.entries)

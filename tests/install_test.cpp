@@ -88,10 +88,19 @@ TEST(InstallRules, PackagePathsBySplit) {
     SetupState state;
     state.SetupTmpDir = "C:\\Temp\\{X}\\";
     state.SetupExePath = "C:\\my.exe.files\\setup.exe";
-    EXPECT_STREQ(ProgramPackagePath(state).c_str(), "C:\\Temp\\{X}\\setup.pck");
-    EXPECT_STREQ(DataPackagePath(state).c_str(), "C:\\Temp\\{X}\\data.pck");
+    EXPECT_STREQ(ProgramPackage(state).path.c_str(), "C:\\Temp\\{X}\\setup.pck");
+    EXPECT_STREQ(DataPackage(state).path.c_str(), "C:\\Temp\\{X}\\data.pck");
+    EXPECT_EQ(ProgramPackage(state).length, 0u);
+    // Carried raw inside the setup program: read where it lies there; the other one stays a file.
+    state.ProgramPackageInPlace = {5000, 700};
+    const PackagePlace inPlace = ProgramPackage(state);
+    EXPECT_STREQ(inPlace.path.c_str(), "C:\\my.exe.files\\setup.exe");
+    EXPECT_EQ(inPlace.start, 5000u);
+    EXPECT_EQ(inPlace.length, 700u);
+    EXPECT_STREQ(DataPackage(state).path.c_str(), "C:\\Temp\\{X}\\data.pck");
     // Split: only the extension of the setup's own name changes, whatever its letter case; a
-    // setup without ".exe" gets the extension added, never its own path back.
+    // setup without ".exe" gets the extension added, never its own path back. A package carried
+    // inside does not count then.
     state.Split = 1;
     struct Case {
         const char* setup;
@@ -105,8 +114,9 @@ TEST(InstallRules, PackagePathsBySplit) {
     };
     for (const Case& c : cases) {
         state.SetupExePath = c.setup;
-        EXPECT_STREQ(ProgramPackagePath(state).c_str(), c.programs);
-        EXPECT_STREQ(DataPackagePath(state).c_str(), c.data);
+        EXPECT_STREQ(ProgramPackage(state).path.c_str(), c.programs);
+        EXPECT_EQ(ProgramPackage(state).length, 0u);
+        EXPECT_STREQ(DataPackage(state).path.c_str(), c.data);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -26,3 +27,52 @@ inline Decoded Decode(const std::vector<uint8_t>& block, uint32_t capacity) {
     return {result, std::vector<uint8_t>(destination.get(), destination.get() + capacity)};
 }
 
+// What decoding in pieces gave: the last step, every byte that left the buffer, and whether the
+// checksum summed a piece at a time matches the header's.
+struct PieceDecoded {
+    JcStep step;
+    std::vector<uint8_t> bytes;
+    bool checksumHolds;
+};
+
+// Decodes `block` as the package reader does, handing over `inputPiece` bytes of it at a time and
+// keeping `window` bytes of output when the buffer of window + room bytes is full. The buffers are
+// heap blocks of exactly their size, which the address sanitizer watches.
+inline PieceDecoded DecodeInPieces(const std::vector<uint8_t>& block, uint32_t window, uint32_t room, uint32_t inputPiece) {
+    std::unique_ptr<uint8_t[]> input(new uint8_t[inputPiece]), output(new uint8_t[window + room]);
+    const uint32_t capacity = window + room;
+    size_t taken = std::min<size_t>(inputPiece, block.size());
+    memcpy(input.get(), block.data(), taken);
+    JcStream stream;
+    PieceDecoded decoded = {JcStep::Malformed, {}, false};
+    if (!JcStart(stream, input.get(), (uint32_t)taken, taken == block.size())) return decoded;
+    uint32_t sum = 0, summed = 0;
+    for (;;) {
+        decoded.step = JcDecodeSome(stream, output.get(), capacity);
+        if (decoded.step == JcStep::NeedInput) {
+            const size_t kept = stream.end - stream.next, more = std::min(inputPiece - kept, block.size() - taken);
+            memmove(input.get(), stream.next, kept);
+            memcpy(input.get() + kept, block.data() + taken, more);
+            taken += more;
+            stream.next = input.get();
+            stream.end = input.get() + kept + more;
+            stream.inputEnds = taken == block.size();
+            continue;
+        }
+        if (decoded.step != JcStep::Done && decoded.step != JcStep::NeedRoom) return decoded;
+        const bool done = decoded.step == JcStep::Done;
+        sum = JcChecksumPiece(sum, output.get() + summed, stream.written - summed, done && stream.unpackedSize >= 4);
+        summed += (stream.written - summed) & ~3u;
+        const uint32_t flushed = (uint32_t)decoded.bytes.size() - stream.before;
+        decoded.bytes.insert(decoded.bytes.end(), output.get() + flushed, output.get() + stream.written);
+        if (done) {
+            decoded.checksumHolds = stream.checksum == 0 || sum == stream.checksum;
+            return decoded;
+        }
+        const uint32_t drop = (stream.written - window) & ~3u;
+        memmove(output.get(), output.get() + drop, stream.written - drop);
+        stream.written -= drop;
+        stream.before += drop;
+        summed -= drop;
+    }
+}

@@ -469,3 +469,86 @@ TEST(JcDecompressTest, RefusesMissingPointers) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sizes of window, room and input piece: the smallest that the reader allows, a few odd ones, and
+// one that holds everything.
+struct PieceSizes {
+    uint32_t window, room, inputPiece;
+};
+const PieceSizes kPieceSizes[] = {{16, 512, 600}, {1000, 777, 601}, {5003, 4099, 4096}, {1u << 20, 1u << 20, 1u << 20}};
+
+// Blocks of every code form and of the compressor, decoded in pieces of many sizes: the same bytes
+// and checksum as decoding them whole, or TooFar where a match reaches beyond the window kept.
+TEST(JcDecodeSomeTest, DecodesInPiecesAsWhole) {
+    Bytes mixed = SampleText(40000);
+    const Bytes noise = RandomBytes(3000, 34);
+    mixed.insert(mixed.end(), noise.begin(), noise.end());
+    mixed.insert(mixed.end(), 5000, 0);
+    mixed.insert(mixed.end(), noise.begin(), noise.end());
+    std::vector<Bytes> blocks = {JcCompress(mixed.data(), (uint32_t)mixed.size(), 1),
+                                 JcCompress(mixed.data(), (uint32_t)mixed.size(), 9)};
+    // Long matches and runs that cross many pieces, a repeat, near copies and literals of width 7.
+    const Bytes start = RandomBytes(1024, 35);
+    Bytes expected = AppendCopy(start, 1000, 6000);
+    StreamBuilder stream;
+    stream.LiteralRuns(start).LongMatch(1000, 6000 - JcLengthBonus(1000)).Repeat(3000).NearCopy(3).ZeroByte();
+    expected = AppendCopy(expected, 1000, 3000);
+    expected = AppendCopy(expected, 3, 1);
+    expected.push_back(0);
+    stream.LiteralWidth(7, 100).Literal(5).Literal(127).ShortMatch(100, 5);
+    expected.push_back(105);
+    expected.push_back(227);
+    expected = AppendCopy(expected, 100, 5);
+    blocks.push_back(stream.End().Block((uint32_t)expected.size(), JcChecksum(expected.data(), (uint32_t)expected.size())));
+    for (const Bytes& block : blocks) {
+        const uint32_t size = JcLoadLe32(block.data() + 2);
+        const Decoded whole = Decode(block, size);
+        ASSERT_EQ(whole.result, size);
+        for (const PieceSizes& sizes : kPieceSizes) {
+            SCOPED_TRACE("block of " + std::to_string(size) + " bytes, window " + std::to_string(sizes.window) +
+                         ", room " + std::to_string(sizes.room) + ", input " + std::to_string(sizes.inputPiece));
+            const PieceDecoded pieces = DecodeInPieces(block, sizes.window, sizes.room, sizes.inputPiece);
+            if (pieces.step == JcStep::TooFar) {
+                EXPECT_LT(sizes.window, size);
+                continue;
+            }
+            ASSERT_EQ(pieces.step, JcStep::Done);
+            EXPECT_TRUE(pieces.bytes == whole.destination);
+            EXPECT_TRUE(pieces.checksumHolds);
+        }
+    }
+    // The hand-made block reaches 1000 bytes back: a window of 1000 decodes it, 16 does not.
+    EXPECT_EQ(DecodeInPieces(blocks.back(), 1000, 512, 600).step, JcStep::Done);
+    EXPECT_EQ(DecodeInPieces(blocks.back(), 16, 512, 600).step, JcStep::TooFar);
+}
+
+// Damaged blocks decoded in pieces: never a byte beyond the unpacked size, and refused (malformed,
+// or a checksum that fails) whenever decoding them whole refuses them; a stream that reaches before
+// its own start is malformed, not too far.
+TEST(JcDecodeSomeTest, RefusesWhatWholeDecodingRefuses) {
+    const Bytes text = SampleText(20000);
+    const Bytes block = JcCompress(text.data(), (uint32_t)text.size(), 9);
+    std::mt19937 random(36);
+    for (int trial = 0; trial < 300; ++trial) {
+        SCOPED_TRACE(trial);
+        Bytes damaged = block;
+        if (trial % 2) {
+            damaged.resize(kJcHeaderSize + random() % (damaged.size() - kJcHeaderSize));
+        } else {
+            damaged[kJcHeaderSize + random() % (damaged.size() - kJcHeaderSize)] ^= (uint8_t)(1 + random() % 255);
+        }
+        const bool wholeHolds = Decode(damaged, (uint32_t)text.size()).result != 0;
+        const PieceDecoded pieces = DecodeInPieces(damaged, 4096, 1000, 700);
+        EXPECT_LE(pieces.bytes.size(), text.size());
+        const bool piecesHold = pieces.step == JcStep::Done && pieces.checksumHolds;
+        if (pieces.step != JcStep::TooFar) {
+            EXPECT_EQ(piecesHold, wholeHolds);
+        }
+    }
+    const Bytes beforeTheStart = StreamBuilder().LiteralWidth(8).Literals("ab").ShortMatch(3, 2).End().Block(4);
+    EXPECT_EQ(DecodeInPieces(beforeTheStart, 16, 512, 600).step, JcStep::Malformed);
+}
+
+}  // namespace

@@ -1,7 +1,9 @@
-// Extraction under a limited address space: an entry whose buffers cannot be allocated is skipped,
-// and each entry's buffers are gone before the next one is read. Runs without the sanitizers,
-// whose shadow memory needs more address space than any limit here would leave.
+// Extraction under a limited address space: a package far larger than the limit is written whole
+// through the reader's buffers, an entry whose buffer cannot be had is skipped, and the buffers do
+// not grow from entry to entry. Runs without the sanitizers, whose shadow memory needs more address
+// space than any limit here would leave.
 #include <stdio.h>
+#include <string.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -72,15 +74,49 @@ protected:
     PackArchive archive;
 };
 
-// Nearly 2 GiB claimed by a few stored bytes: the buffer for it cannot be had, the entry is not
-// written and named, and the entries around it are read from the right places.
+// `count` copies of `piece`, each with its number in its first bytes: a block of them reaches back
+// one piece for nearly all of its bytes.
+std::vector<uint8_t> Repeated(const std::vector<uint8_t>& piece, uint32_t count) {
+    std::vector<uint8_t> bytes;
+    bytes.reserve((size_t)piece.size() * count);
+    for (uint32_t i = 0; i < count; ++i) {
+        bytes.insert(bytes.end(), piece.begin(), piece.end());
+        memcpy(&bytes[bytes.size() - piece.size()], &i, sizeof i);
+    }
+    return bytes;
+}
+
+// A package of 100 MB that unpacks to 300 MB, with a process that may grow by 64 MB: a block of
+// 200 MB whose matches reach 1 MB back decodes through the reader's buffers, and a raw entry of
+// 100 MB is copied through them.
+TEST_F(PackMemoryTest, PackageLargerThanTheLimitIsWrittenWhole) {
+    const std::vector<uint8_t> repeated = Repeated(RandomBytes(kMegabyte, 11), 200), raw = RandomBytes(100 * kMegabyte, 12);
+    Item block;
+    block.name = "repeated.bin";
+    block.stored = JcCompress(repeated.data(), (uint32_t)repeated.size(), 1);
+    block.claimedSize = (uint32_t)repeated.size();
+    const std::vector<uint8_t> package =
+        BuildPackage({FileItem("first.txt", SampleText(3000), true), block, FileItem("raw.bin", raw)}, true);
+    ASSERT_GT(package.size(), 64 * kMegabyte);
+    ASSERT_EQ(ExtractWithin(package, 64 * kMegabyte), PackStatus::Ok);
+    EXPECT_TRUE(ReadBytes(out() / "repeated.bin") == repeated);
+    EXPECT_TRUE(ReadBytes(out() / "raw.bin") == raw);
+    EXPECT_EQ(ReadBytes(out() / "first.txt"), SampleText(3000));
+}
+
+// A block that reaches back farther than the window must be decoded in a buffer of its whole
+// size; where that cannot be had, the entry is not written and named, and the entries around it
+// are read from the right places.
 TEST_F(PackMemoryTest, EntryTooLargeToAllocateIsNotWritten) {
     const std::vector<uint8_t> text = SampleText(30000);
-    Item huge = ZerosItem("huge.bin", 1000);
-    huge.claimedSize = 0x7FFFFFF0u;
-    SetU32(huge.stored, 2, huge.claimedSize);  // the block's header agrees, so the buffer is asked for
+    const std::vector<uint8_t> repeated = Repeated(RandomBytes(4096, 13), 300 * 256);
+    Item huge;
+    huge.name = "huge.bin";
+    huge.stored = JcCompress(repeated.data(), (uint32_t)repeated.size(), 1);
+    huge.claimedSize = (uint32_t)repeated.size();
     const std::vector<uint8_t> package =
         BuildPackage({FileItem("before.txt", text, true), huge, FileItem("after.txt", text, true)}, true);
+    archive.window = 1024;  // shorter than the 4 KB that the block's matches reach back
     EXPECT_EQ(ExtractWithin(package, 256 * kMegabyte), PackStatus::NotWritten);
     EXPECT_EQ(std::string(archive.problem.c_str()), out().string() + "\\huge.bin");  // the target, as written
     EXPECT_EQ(ReadBytes(out() / "before.txt"), text);
@@ -88,7 +124,7 @@ TEST_F(PackMemoryTest, EntryTooLargeToAllocateIsNotWritten) {
     EXPECT_EQ(ReadBytes(out() / "after.txt"), text);
 }
 
-// Room for one 48 MB entry at a time but not for two: every entry is still written whole.
+// Blocks of 48 MB each, with room for less than two of them: the buffers are taken once for all.
 TEST_F(PackMemoryTest, EachEntrysBuffersAreReleasedBeforeTheNext) {
     const uint32_t size = 48 * kMegabyte;
     std::vector<Item> items;

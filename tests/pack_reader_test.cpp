@@ -481,4 +481,143 @@ TEST_F(PackReaderTest, ProgressFollowsEveryWrittenFile) {
     EXPECT_EQ(progressNames, (std::vector<std::string>{"a.txt", "sub\\b.txt"}));
 }
 
+// The reader's buffer sizes that the tests try: the defaults, which hold every entry here whole;
+// small ones, through which blocks decode and raw entries are copied in many pieces; and a window
+// shorter than the blocks' matches reach, so that they start again in a buffer of their size.
+struct BufferSizes {
+    const char* what;
+    uint32_t window, piece, readPiece;
+};
+const BufferSizes kBufferSizes[] = {
+    {"default buffers", kJcWindow, 8u << 20, 1u << 20},
+    {"small pieces", 4096, 1024, 700},
+    {"window too short for the matches", 16, 512, 600},
+};
+
+void SetBuffers(PackArchive& archive, const BufferSizes& sizes) {
+    archive.window = sizes.window;
+    archive.piece = sizes.piece;
+    archive.readPiece = sizes.readPiece;
+}
+
+TEST_F(PackReaderTest, EntriesLargerThanTheBuffersAreWrittenWhole) {
+    const std::vector<uint8_t> text = SampleText(70000), noise = RandomBytes(9000, 7), zeros(100000, 0),
+                               piece = RandomBytes(3000, 8);
+    std::vector<uint8_t> repeats;
+    for (int i = 0; i < 15; ++i) repeats.insert(repeats.end(), piece.begin(), piece.end());
+    const std::vector<std::pair<std::string, std::vector<uint8_t>>> files = {
+        {"text.txt", text}, {"noise.bin", noise}, {"zeros.bin", zeros}, {"repeats.bin", repeats}, {"small.txt", Bytes("abcde")}};
+    std::vector<Item> items;
+    for (const auto& file : files) items.push_back(Compressed(file.first, file.second));
+    items.push_back(FileItem("raw\\text.txt", text));
+    const Package package = BuildPackage(items, true);
+    for (const BufferSizes& sizes : kBufferSizes) {
+        SCOPED_TRACE(sizes.what);
+        fs::remove_all(out());
+        SetBuffers(archive, sizes);
+        ASSERT_EQ(Open(package), PackStatus::Ok);
+        EXPECT_EQ(PackVerify(archive), PackStatus::Ok);
+        EXPECT_EQ(PackExtractAll(archive, out().string().c_str(), ""), PackStatus::Ok);
+        for (const auto& file : files) EXPECT_TRUE(ReadBytes(out() / file.first) == file.second) << file.first;
+        EXPECT_TRUE(ReadBytes(out() / "raw" / "text.txt") == text);
+    }
+}
+
+// Damage that shows only in a late piece of a block: verifying finds it without writing anything;
+// extraction has written the first pieces by then and removes the file again, the old one included.
+TEST_F(PackReaderTest, DamageFoundLateInALargeBlockLeavesNoFile) {
+    const std::vector<uint8_t> text = SampleText(70000), small = SampleText(300);
+    const std::vector<uint8_t> block = JcCompress(text.data(), (uint32_t)text.size(), 9);
+    using Change = std::function<void(std::vector<uint8_t>&)>;
+    const struct Case {
+        const char* what;
+        Change change;
+    } cases[] = {
+        {"checksum altered", [](std::vector<uint8_t>& b) { b[6] ^= 1; }},
+        {"a code near the end altered", [](std::vector<uint8_t>& b) { b[b.size() - 12] ^= 0x24; }},
+        {"stream cut before its end code", [](std::vector<uint8_t>& b) { b.resize(b.size() - 8); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(out());
+        WriteText(out() / "big.txt", "the old file");
+        Item big;
+        big.name = "big.txt";
+        big.stored = block;
+        big.claimedSize = (uint32_t)text.size();
+        c.change(big.stored);
+        SetBuffers(archive, kBufferSizes[1]);
+        ASSERT_EQ(Open(BuildPackage({Compressed("before.txt", small), big, Compressed("after.txt", small)}, true)),
+                  PackStatus::Ok);
+        EXPECT_EQ(PackVerify(archive), PackStatus::Damaged);
+        EXPECT_STREQ(archive.problem.c_str(), "big.txt");
+        EXPECT_EQ(ReadText(out() / "big.txt"), "the old file");
+        EXPECT_EQ(PackExtractAll(archive, out().string().c_str(), ""), PackStatus::Damaged);
+        EXPECT_STREQ(archive.problem.c_str(), "big.txt");
+        EXPECT_FALSE(fs::exists(out() / "big.txt"));
+        EXPECT_EQ(ReadBytes(out() / "before.txt"), small);
+        EXPECT_EQ(ReadBytes(out() / "after.txt"), small);
+    }
+}
+
+// A package carried inside a larger file (a product's package inside the setup program) is found
+// from the end of its stretch, and every size and offset is held to the stretch: the bytes around
+// it, which hold a package of their own, never count.
+TEST_F(PackReaderTest, PackageInsideAnotherFileIsReadWithinItsStretch) {
+    const std::vector<uint8_t> text = SampleText(8000), noise = RandomBytes(2000, 9), before = RandomBytes(3000, 10);
+    const Package inner = BuildPackage({Compressed("a.txt", text), FileItem("sub\\b.bin", noise)}, true);
+    const uint32_t start = (uint32_t)before.size(), length = (uint32_t)inner.size();
+    // The file's own package, with everything before it as its host.
+    const Package outer = BuildPackage({FileItem("outer.txt", Bytes("outer"))}, false, Package(start + length));
+    const auto Carry = [&](const Package& package) {
+        Package file = before;
+        file.insert(file.end(), package.begin(), package.end());
+        file.insert(file.end(), outer.begin() + start + length, outer.end());
+        WriteBytes(packagePath(), file);
+        return file.size();
+    };
+    const size_t fileSize = Carry(inner);
+    ASSERT_EQ(PackOpen(archive, packageText().c_str(), start, length), PackStatus::Ok);
+    EXPECT_EQ(archive.start, start);
+    EXPECT_EQ(archive.length, length);
+    EXPECT_EQ(archive.dataStart, 0u);
+    EXPECT_EQ(archive.entries[0].position, start);
+    ASSERT_EQ(PackExtractAll(archive, out().string().c_str(), ""), PackStatus::Ok);
+    EXPECT_EQ(ReadBytes(out() / "a.txt"), text);
+    EXPECT_EQ(ReadBytes(out() / "sub" / "b.bin"), noise);
+    EXPECT_FALSE(fs::exists(out() / "outer.txt"));
+    // The whole file is the package that ends it.
+    ASSERT_EQ(PackOpen(archive, packageText().c_str()), PackStatus::Ok);
+    ASSERT_EQ(archive.entries.size(), 1u);
+    EXPECT_STREQ(archive.entries[0].name.c_str(), "outer.txt");
+
+    using Change = std::function<void(Package&)>;
+    const struct Case {
+        const char* what;
+        Change change;  // of the inner package
+        uint32_t start, length;
+        PackStatus expected;
+    } cases[] = {
+        {"stretch ends a byte early", nullptr, start, length - 1, PackStatus::Missing},
+        {"stretch starts a byte late", nullptr, start + 1, length - 1, PackStatus::Damaged},
+        {"stretch starts a byte early", nullptr, start - 1, length + 1, PackStatus::Damaged},
+        {"stretch beyond the end of the file", nullptr, (uint32_t)fileSize - 100, 200, PackStatus::Missing},
+        {"stretch starting beyond the end of the file", nullptr, (uint32_t)fileSize + 1, 0, PackStatus::Missing},
+        {"index before the stretch", [](Package& p) { SetU32(p, IndexStoredSizeAt(p), (uint32_t)p.size() - kPackTrailerSize + 1); },
+         start, length, PackStatus::Damaged},
+        {"data start beyond the stretch", [](Package& p) { SetU32(p, DataStartAt(p), (uint32_t)p.size() + 10); },
+         start, length, PackStatus::Damaged},
+        {"data start inside its index", [](Package& p) { SetU32(p, DataStartAt(p), (uint32_t)IndexStart(p) + 1); },
+         start, length, PackStatus::Damaged},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Package changed = inner;
+        if (c.change) c.change(changed);
+        Carry(changed);
+        EXPECT_EQ(PackOpen(archive, packageText().c_str(), c.start, c.length), c.expected);
+        EXPECT_STREQ(archive.problem.c_str(), packageText().c_str());
+    }
+}
+
 }  // namespace

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+
 #include "pack_writer.h"
 #include "paths/special_folders.h"
 #include "test_support.h"
@@ -200,6 +203,78 @@ TEST_F(SilentInstall, NoUninstallSkipsEntryAndData) {
               "[Settings]\r\nUninstallerVersion=2\r\n[Files]\r\nFile1=QuillNotes.exe\r\n");
     EXPECT_FALSE(RegistryValue(HKEY_LOCAL_MACHINE, kUninstallKey + guid, "DisplayName"));
     EXPECT_FALSE(fs::exists(desktop + "Quill Notes.lnk"));
+}
+
+// The regular files below `root` and their bytes, by path relative to it.
+std::map<std::string, std::vector<uint8_t>> FilesOf(const fs::path& root) {
+    std::map<std::string, std::vector<uint8_t>> files;
+    for (const auto& item : fs::recursive_directory_iterator(root))
+        if (item.is_regular_file()) files[item.path().lexically_relative(root).string()] = ReadBytes(item.path());
+    return files;
+}
+
+// However the product's packages travel, the same files are installed: carried raw inside the
+// setup program and read where they lie there (the workspace holds no copy of them), carried as
+// blocks and unpacked into the workspace first, or beside the setup program; and a package whose
+// entries are all raw installs the same bytes as one whose entries are all blocks.
+TEST_F(SilentInstall, EveryWayOfCarryingThePackagesInstallsTheSameFiles) {
+    MakeProduct("");
+    // A file larger than the reader's buffer (25 MB against 24 MB), so that its block decodes in pieces.
+    const fs::path program = scratch.path() / "program";
+    std::vector<uint8_t> large = SampleText(2u << 20);
+    const std::vector<uint8_t> noise = RandomBytes(5u << 20, 4);
+    large.insert(large.end(), noise.begin(), noise.end());
+    for (int i = 0; i < 6; ++i) large.insert(large.end(), noise.begin(), noise.begin() + (3u << 20));
+    WriteBytes(program / "lib" / "large.dat", large);
+    const std::function<void(std::vector<PackSource>&)> AllRaw = [](std::vector<PackSource>& sources) {
+        for (PackSource& source : sources) source.storeRaw = true;
+    };
+    const struct Way {
+        const char* what;
+        bool split, productPackagesRaw, entriesRaw;
+    } ways[] = {
+        {"inside, read where they lie", false, true, false},
+        {"inside, entries raw", false, true, true},
+        {"inside as blocks, unpacked into the workspace", false, false, false},
+        {"beside the setup program", true, true, false},
+    };
+    std::map<std::string, std::vector<uint8_t>> first;
+    for (size_t i = 0; i < sizeof ways / sizeof *ways; ++i) {
+        const Way& way = ways[i];
+        SCOPED_TRACE(way.what);
+        const fs::path target = scratch.path() / ("Install" + std::to_string(i));
+        const fs::path dataTarget = scratch.path() / ("Data" + std::to_string(i));
+        WriteBytes(setupFolder() / "setup.pck", way.entriesRaw ? PackageOf(program, 0, AllRaw) : PackageOf(program));
+        WriteBytes(setupFolder() / "data.pck",
+                   PackageOf(scratch.path() / "data-files", 0, way.entriesRaw ? AllRaw : nullptr));
+        WriteText(setupFolder() / "setup.ini", "[Settings]\r\nProgExe=QuillNotes.exe\r\nDataDir=" + dataTarget.string() +
+                                                   (way.split ? "\r\nSplit=1" : "") + "\r\n[Info]\r\nTitel=Quill Notes\r\nGUID=" +
+                                                   guid + "\r\n[Task]\r\nInstallData=AA\r\nNoUninstall=1\r\n[UserTask]\r\nAfterSetup=after.exe\r\n");
+        fs::create_directories(setupExe().parent_path());
+        if (way.split) {
+            fs::rename(setupFolder() / "setup.pck", scratch.path() / "dist" / "QuillSetup.pcj");
+            fs::rename(setupFolder() / "data.pck", scratch.path() / "dist" / "QuillSetup.dcj");
+        }
+        WriteSetupProgram(setupFolder(), setupExe(), way.productPackagesRaw);
+        ASSERT_EQ(FinishProcess(StartProcess("\"" + setupExe().string() + "\" /Q \"/P:" + target.string() + "\"")), 0u);
+
+        // The files of both packages, the large one whole.
+        std::map<std::string, std::vector<uint8_t>> files = FilesOf(target);
+        for (const auto& file : FilesOf(dataTarget)) files["data\\" + file.first] = file.second;
+        EXPECT_TRUE(files["lib\\large.dat"] == large);
+        EXPECT_EQ(ReadText(dataTarget / "notes" / "welcome.txt"), "Welcome");
+        if (first.empty()) first = files;
+        EXPECT_TRUE(files == first);
+        // The after-setup task saw the workspace: a copy of the packages only where they were blocks.
+        const std::vector<ProbeRecord> records = ReadProbeLog(scratch.path() / "probe.log");
+        ASSERT_EQ(records.size(), i + 1);
+        const std::string workspace = records.back().at("files");
+        const bool copied = !way.split && !way.productPackagesRaw;
+        EXPECT_EQ(workspace.find("setup.pck|") != std::string::npos, copied) << workspace;
+        EXPECT_EQ(workspace.find("data.pck|") != std::string::npos, copied) << workspace;
+        fs::remove(scratch.path() / "dist" / "QuillSetup.pcj");
+        fs::remove(scratch.path() / "dist" / "QuillSetup.dcj");
+    }
 }
 
 }  // namespace

@@ -136,9 +136,12 @@ std::vector<uint8_t> PackageOf(const fs::path& folder, uint32_t hostSize,
     return bytes;
 }
 
-void WriteSetupProgram(const fs::path& setupFolder, const fs::path& exe) {
+void WriteSetupProgram(const fs::path& setupFolder, const fs::path& exe, bool productPackagesRaw) {
     std::vector<uint8_t> file = ReadBytes(TestFolder().parent_path() / "setup.exe");
-    std::vector<uint8_t> package = PackageOf(setupFolder, (uint32_t)file.size());
+    std::vector<uint8_t> package = PackageOf(setupFolder, (uint32_t)file.size(), [&](std::vector<PackSource>& sources) {
+        for (PackSource& source : sources)
+            source.storeRaw = productPackagesRaw && (source.name == "setup.pck" || source.name == "data.pck");
+    });
     file.insert(file.end(), package.begin(), package.end());
     WriteBytes(exe, file);
 }

@@ -46,8 +46,11 @@ bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs = 20000);
 // `adjust` may change the sources first (their times, say).
 std::vector<uint8_t> PackageOf(const std::filesystem::path& folder, uint32_t hostSize = 0,
                                const std::function<void(std::vector<PackSource>&)>& adjust = nullptr);
-// Writes the built setup program with the package of `setupFolder` appended to `exe`.
-void WriteSetupProgram(const std::filesystem::path& setupFolder, const std::filesystem::path& exe);
+// Writes the built setup program with the package of `setupFolder` appended to `exe`. The product's
+// packages (setup.pck, data.pck) are stored raw, as the authoring tool lays them out, unless
+// `productPackagesRaw` is false: then they are blocks like every other file.
+void WriteSetupProgram(const std::filesystem::path& setupFolder, const std::filesystem::path& exe,
+                       bool productPackagesRaw = true);
 
 // A bitmap file of the window as the screen shows it, named `name`.bmp, into the folder that the
 // environment variable QB_SCREENSHOTS names; nothing without it.

@@ -110,7 +110,7 @@ void ShowProgress(const PackStats& stats) {
 }
 
 // The program-file and data packages inside a setup package: their own index and entries carry
-// the checksums, and the setup reads them once they are extracted.
+// the checksums, and the setup reads them where they lie in its own file.
 bool IsNestedPackage(const std::string& name) {
     std::string lower;
     for (char c : name) lower += (char)tolower((unsigned char)c);

@@ -1,5 +1,6 @@
 #include "package/jc_decompress.h"
 
+#include <stddef.h>
 #include <string.h>
 
 namespace {
@@ -109,107 +110,200 @@ inline void CopyMatch(uint8_t* to, uint32_t distance, uint32_t length, uint32_t 
     }
 }
 
-// Decodes codes until the end code. True only when the stream ends properly with exactly `size`
-// bytes written; every code is checked against the block and the destination before it acts.
-bool DecodeStream(BitWindow& in, uint8_t* out, uint32_t size) {
-    uint32_t written = 0;
-    uint32_t lastDistance = 1;
-    uint32_t distanceWidth = 8;
-    uint32_t literalWidth = 0;  // 0 until the stream sets it: a literal before that is malformed
-    uint32_t literalBase = 0;
-    for (;;) {
-        in.Refill();
-        uint32_t distance;
-        uint32_t length;
-        const uint32_t prefix = (uint32_t)(in.bits >> 61);
-        if (prefix >= 4) {
-            // A literal: 1 and literalWidth bits, all within the refilled window.
-            if (literalWidth == 0) return false;
-            in.bits <<= 1;
-            const uint32_t value = in.Take(literalWidth);
-            --in.available;
-            if (in.Overrun() || written == size) return false;
-            out[written++] = (uint8_t)(value + literalBase);
-            continue;
-        }
-        if (prefix >= 2) {
-            in.Take(2);
-            const uint32_t selector = in.TakeGamma();
-            if (selector == 2) {
-                distance = lastDistance;
-                length = in.TakeGamma();
-                if (length == 0) return false;
-            } else {
-                in.Refill();
-                const uint32_t low = in.Take(distanceWidth);
-                length = in.TakeGamma();
-                if (in.Overrun() || selector == 0 || length == 0) return false;
-                const uint32_t high = selector - 3;
-                if (high > 0xFFFFFFFFu >> distanceWidth) return false;
-                distance = high << distanceWidth | low;
-                const uint32_t bonus = JcLengthBonus(distance);
-                if (length > 0xFFFFFFFFu - bonus) return false;
-                length += bonus;
-                lastDistance = distance;
-            }
-        } else if (prefix == 0) {
-            // 000, seven distance bits and two length bits: twelve bits, within the window.
-            const uint32_t code = in.Take(12);
-            distance = code >> 2 & 0x7F;
-            const uint32_t lengthCode = code & 3;
-            if (in.Overrun()) return false;
-            if (distance == 0) {
-                if (lengthCode == 0) return written == size;
-                distanceWidth = in.Take(lengthCode + 3);
-                if (in.Overrun() || distanceWidth == 0 || distanceWidth > 31) return false;
-                continue;
-            }
-            length = lengthCode + 2;
-            lastDistance = distance;
-        } else {
-            const uint32_t value = in.Take(7) & 0xF;
-            if (value == 1) {
-                if (in.Overrun() || written == size) return false;
-                out[written++] = 0;
-                continue;
-            }
-            if (value == 0) {
-                if (in.Take(1)) {
-                    do {
-                        if (size - written < 256) return false;
-                        // Four bytes per refill: the window holds at least 33 bits after one.
-                        for (int i = 0; i < 64; ++i) {
-                            in.Refill();
-                            const uint32_t four = in.Take(32);
-                            out[written] = (uint8_t)(four >> 24);
-                            out[written + 1] = (uint8_t)(four >> 16);
-                            out[written + 2] = (uint8_t)(four >> 8);
-                            out[written + 3] = (uint8_t)four;
-                            written += 4;
-                        }
-                        in.Refill();
-                    } while (in.Take(1));
-                } else {
-                    literalWidth = 7 + in.Take(1);
-                    literalBase = literalWidth == 7 ? in.Take(8) : 0;
-                }
-                if (in.Overrun()) return false;
-                continue;
-            }
-            // A one-byte copy from a recent position; it leaves the last distance alone.
-            distance = value - 1;
-            if (in.Overrun() || distance > written || written == size) return false;
-            out[written] = out[written - distance];
-            ++written;
-            continue;
-        }
-        if (in.Overrun() || distance == 0 || distance > written || length > size - written) return false;
-        CopyMatch(out + written, distance, length, size - written - length);
-        written += length;
-    }
+// A match that reaches before the start of the buffer is too far for the window when it stays
+// within the output decoded so far, and malformed otherwise.
+JcStep Unreachable(const JcStream& stream, uint32_t distance, uint32_t written) {
+    return distance != 0 && distance - written <= stream.before ? JcStep::TooFar : JcStep::Malformed;
 }
 
 }  // namespace
+
+// Decodes codes until the end code, the end of the room or of the input at hand. Every code is
+// checked against the block and the buffer before it acts; output stops at the unpacked size.
+JcStep JcDecodeSome(JcStream& stream, uint8_t* out, uint32_t capacity) {
+    BitWindow in = {stream.bits, stream.available, stream.next, stream.end};
+    uint32_t written = stream.written;
+    uint32_t lastDistance = stream.lastDistance;
+    uint32_t distanceWidth = stream.distanceWidth;
+    uint32_t literalWidth = stream.literalWidth;
+    uint32_t literalBase = stream.literalBase;
+    uint32_t matchDistance = stream.matchDistance;
+    uint32_t matchLeft = stream.matchLeft;
+    bool runDue = stream.runDue;
+    // Where output stops: the end of the buffer, or the unpacked size when that comes first.
+    const uint32_t toTheEnd = stream.unpackedSize - stream.before;
+    const bool lastRoom = toTheEnd <= capacity;
+    const uint32_t outEnd = lastRoom ? toTheEnd : capacity;
+    const ptrdiff_t inputMargin = stream.inputEnds ? 0 : kJcLargestCode;
+    JcStep step;
+    for (;;) {
+        if (written == outEnd && !lastRoom) {
+            step = JcStep::NeedRoom;
+            break;
+        }
+        uint32_t distance;
+        uint32_t length;
+        if (matchLeft != 0) {
+            distance = matchDistance;
+            length = matchLeft;
+            matchLeft = 0;
+        } else {
+            if (in.end - in.next < inputMargin) {
+                step = JcStep::NeedInput;
+                break;
+            }
+            in.Refill();
+            if (runDue) {
+                // 256 raw bytes, then the bit that says whether another run follows.
+                if (outEnd - written < 256) {
+                    step = lastRoom ? JcStep::Malformed : JcStep::NeedRoom;
+                    break;
+                }
+                // Four bytes per refill: the window holds at least 33 bits after one.
+                for (int i = 0; i < 64; ++i) {
+                    in.Refill();
+                    const uint32_t four = in.Take(32);
+                    out[written] = (uint8_t)(four >> 24);
+                    out[written + 1] = (uint8_t)(four >> 16);
+                    out[written + 2] = (uint8_t)(four >> 8);
+                    out[written + 3] = (uint8_t)four;
+                    written += 4;
+                }
+                in.Refill();
+                runDue = in.Take(1) != 0;
+                if (in.Overrun()) {
+                    step = JcStep::Malformed;
+                    break;
+                }
+                continue;
+            }
+            const uint32_t prefix = (uint32_t)(in.bits >> 61);
+            if (prefix >= 4) {
+                // A literal: 1 and literalWidth bits, all within the refilled window.
+                if (literalWidth == 0) {
+                    step = JcStep::Malformed;
+                    break;
+                }
+                in.bits <<= 1;
+                const uint32_t value = in.Take(literalWidth);
+                --in.available;
+                if (in.Overrun() || written == outEnd) {
+                    step = JcStep::Malformed;
+                    break;
+                }
+                out[written++] = (uint8_t)(value + literalBase);
+                continue;
+            }
+            if (prefix >= 2) {
+                in.Take(2);
+                const uint32_t selector = in.TakeGamma();
+                if (selector == 2) {
+                    distance = lastDistance;
+                    length = in.TakeGamma();
+                } else {
+                    in.Refill();
+                    const uint32_t low = in.Take(distanceWidth);
+                    length = in.TakeGamma();
+                    const uint32_t high = selector - 3;
+                    const uint32_t bonus = JcLengthBonus(high << distanceWidth | low);
+                    if (in.Overrun() || selector == 0 || length == 0 || high > 0xFFFFFFFFu >> distanceWidth ||
+                        length > 0xFFFFFFFFu - bonus) {
+                        step = JcStep::Malformed;
+                        break;
+                    }
+                    distance = high << distanceWidth | low;
+                    length += bonus;
+                    lastDistance = distance;
+                }
+            } else if (prefix == 0) {
+                // 000, seven distance bits and two length bits: twelve bits, within the window.
+                const uint32_t code = in.Take(12);
+                distance = code >> 2 & 0x7F;
+                const uint32_t lengthCode = code & 3;
+                if (in.Overrun()) {
+                    step = JcStep::Malformed;
+                    break;
+                }
+                if (distance == 0) {
+                    if (lengthCode == 0) {
+                        step = lastRoom && written == outEnd ? JcStep::Done : JcStep::Malformed;
+                        break;
+                    }
+                    distanceWidth = in.Take(lengthCode + 3);
+                    if (in.Overrun() || distanceWidth == 0 || distanceWidth > 31) {
+                        step = JcStep::Malformed;
+                        break;
+                    }
+                    continue;
+                }
+                length = lengthCode + 2;
+                lastDistance = distance;
+            } else {
+                const uint32_t value = in.Take(7) & 0xF;
+                if (value == 0) {
+                    if (in.Take(1)) {
+                        runDue = true;
+                    } else {
+                        literalWidth = 7 + in.Take(1);
+                        literalBase = literalWidth == 7 ? in.Take(8) : 0;
+                    }
+                    if (in.Overrun()) {
+                        step = JcStep::Malformed;
+                        break;
+                    }
+                    continue;
+                }
+                // The byte 0, or a one-byte copy from a recent position that leaves the last
+                // distance alone.
+                distance = value - 1;
+                if (in.Overrun() || written == outEnd) {
+                    step = JcStep::Malformed;
+                    break;
+                }
+                if (distance > written) {
+                    step = Unreachable(stream, distance, written);
+                    break;
+                }
+                out[written] = distance == 0 ? 0 : out[written - distance];
+                ++written;
+                continue;
+            }
+            if (in.Overrun() || length == 0) {
+                step = JcStep::Malformed;
+                break;
+            }
+        }
+        if (distance == 0 || distance > written) {
+            step = Unreachable(stream, distance, written);
+            break;
+        }
+        // A match longer than the room left is copied in part; the rest waits for more room.
+        if (length > outEnd - written) {
+            if (lastRoom) {
+                step = JcStep::Malformed;
+                break;
+            }
+            matchDistance = distance;
+            matchLeft = length - (outEnd - written);
+            length = outEnd - written;
+        }
+        CopyMatch(out + written, distance, length, capacity - written - length);
+        written += length;
+    }
+    stream.bits = in.bits;
+    stream.available = in.available;
+    stream.next = in.next;
+    stream.written = written;
+    stream.lastDistance = lastDistance;
+    stream.distanceWidth = distanceWidth;
+    stream.literalWidth = literalWidth;
+    stream.literalBase = literalBase;
+    stream.matchDistance = matchDistance;
+    stream.matchLeft = matchLeft;
+    stream.runDue = runDue;
+    return step;
+}
+
 
 bool JcReadHeader(const uint8_t* block, uint32_t blockLength, const uint8_t* destination, uint32_t capacity,
                   JcBlock& header) {
@@ -222,20 +316,30 @@ bool JcChecksumHolds(const JcBlock& header, const uint8_t* decoded) {
     return header.checksum == 0 || JcChecksum(decoded, header.unpackedSize) == header.checksum;
 }
 
-uint32_t JcDecompress(const uint8_t* block, uint32_t blockLength, uint8_t* destination, uint32_t capacity) {
-    JcBlock header;
-    if (!JcReadHeader(block, blockLength, destination, capacity, header)) return 0;
-    BitWindow in = {0, 0, header.stream, header.end};
-    if (!DecodeStream(in, destination, header.unpackedSize) || !JcChecksumHolds(header, destination)) return 0;
-    return header.unpackedSize;
+bool JcStart(JcStream& stream, const uint8_t* block, uint32_t length, bool inputEnds) {
+    if (!block || length < kJcHeaderSize || block[0] != 'J' || block[1] != 'C') return false;
+    stream.next = block + kJcHeaderSize;
+    stream.end = block + length;
+    stream.inputEnds = inputEnds;
+    stream.unpackedSize = JcLoadLe32(block + 2);
+    stream.checksum = JcLoadLe32(block + 6);
+    return stream.unpackedSize != 0;
 }
 
-uint32_t JcChecksum(const uint8_t* data, uint32_t size) {
-    if (size < 4) return 0;
-    uint32_t sum = 0;
+uint32_t JcDecompress(const uint8_t* block, uint32_t blockLength, uint8_t* destination, uint32_t capacity) {
+    JcStream stream;
+    if (!destination || !JcStart(stream, block, blockLength, true) || stream.unpackedSize > capacity) return 0;
+    if (JcDecodeSome(stream, destination, capacity) != JcStep::Done) return 0;
+    if (stream.checksum != 0 && JcChecksum(destination, stream.unpackedSize) != stream.checksum) return 0;
+    return stream.unpackedSize;
+}
+
+uint32_t JcChecksumPiece(uint32_t sum, const uint8_t* data, uint32_t length, bool last) {
     uint32_t position = 0;
-    for (; size - position >= 4; position += 4) sum = MixChecksumWord(sum, JcLoadLe32(data + position));
+    for (; length - position >= 4; position += 4) sum = MixChecksumWord(sum, JcLoadLe32(data + position));
     // A tail of 1 to 3 bytes is covered by the last four bytes, overlapping the word before.
-    if (position < size) sum = MixChecksumWord(sum, JcLoadLe32(data + size - 4));
+    if (last && position < length) sum = MixChecksumWord(sum, JcLoadLe32(data + length - 4));
     return sum;
 }
+
+uint32_t JcChecksum(const uint8_t* data, uint32_t size) { return size < 4 ? 0 : JcChecksumPiece(0, data, size, true); }

@@ -29,6 +29,57 @@ inline uint32_t JcLengthBonus(uint32_t distance) {
 // writes outside the destination; allocates nothing.
 uint32_t JcDecompress(const uint8_t* block, uint32_t blockLength, uint8_t* destination, uint32_t capacity);
 
+// A block decoded a piece at a time, for blocks larger than the memory one would give them: the
+// code stream is handed over in pieces, and the output goes into a buffer of which the caller keeps
+// only the latest stretch, the window, that matches may copy from. The encoder reaches at most
+// kJcWindow bytes back, so a window of that size decodes its blocks whole.
+const uint32_t kJcWindow = 1u << 24;
+// A single code, or one run of 256 raw bytes with its continue bit, never takes more input than this.
+const uint32_t kJcLargestCode = 300;
+
+enum class JcStep : uint8_t {
+    Done,       // the end code, with exactly the unpacked size written
+    NeedInput,  // fewer than kJcLargestCode bytes of input are left before `end` and more follow
+    NeedRoom,   // the buffer is full up to its capacity
+    TooFar,     // a match reaches back before the start of the buffer: the window is too short for it
+    Malformed,
+};
+
+struct JcStream {
+    // The code stream: bits already taken from the input, and the input not yet taken.
+    uint64_t bits = 0;
+    int available = 0;
+    const uint8_t* next = nullptr;
+    const uint8_t* end = nullptr;
+    bool inputEnds = true;  // `end` is the end of the block
+    // The header.
+    uint32_t unpackedSize = 0;
+    uint32_t checksum = 0;
+    // Bytes of output that lie before the start of the buffer, and the position in the buffer.
+    uint32_t before = 0;
+    uint32_t written = 0;
+    // The state that codes carry over to the codes after them.
+    uint32_t lastDistance = 1;
+    uint32_t distanceWidth = 8;
+    uint32_t literalWidth = 0;  // 0 until the stream sets it: a literal before that is malformed
+    uint32_t literalBase = 0;
+    // A match cut short by the end of the buffer, and a run of 256 raw bytes that is due.
+    uint32_t matchDistance = 0;
+    uint32_t matchLeft = 0;
+    bool runDue = false;
+};
+
+// Reads the header of the block whose first `length` bytes are at `block` into a stream as it is
+// made, to decode the block from the start; `inputEnds` tells whether these are all of its bytes. False when
+// there is no header: a missing pointer, fewer than kJcHeaderSize bytes, no magic or an unpacked
+// size of 0.
+bool JcStart(JcStream& stream, const uint8_t* block, uint32_t length, bool inputEnds);
+// Decodes into `buffer` (room for `capacity` bytes, of which stream.written hold the latest output)
+// until the block ends or more input or room is needed. The caller then hands over more input
+// (`next`, `end`, `inputEnds`), or moves the latest output to the front of the buffer, keeping
+// at least the window, and lowers `written` and raises `before` by as much.
+JcStep JcDecodeSome(JcStream& stream, uint8_t* buffer, uint32_t capacity);
+
 // A block whose header has been read: where its code stream lies and what the stream must give.
 struct JcBlock {
     const uint8_t* stream;
@@ -48,3 +99,7 @@ bool JcChecksumHolds(const JcBlock& header, const uint8_t* decoded);
 
 // The block checksum over `size` bytes, as the block header stores it (0 when size is below 4).
 uint32_t JcChecksum(const uint8_t* data, uint32_t size);
+// The checksum a piece at a time: `sum` (0 at the start) over the whole words of `length` bytes,
+// which follow the words summed so far; with `last`, also the word of the last four bytes before
+// data + length when `length` is not a multiple of 4. Data of fewer than 4 bytes has checksum 0.
+uint32_t JcChecksumPiece(uint32_t sum, const uint8_t* data, uint32_t length, bool last);

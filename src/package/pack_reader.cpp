@@ -19,39 +19,18 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 // Only files with contents occupy bytes of the entry data.
 bool HasData(const PackEntry& entry) { return entry.kind == kPackFile && entry.size != 0; }
 
-// The contents of a stored entry or index: the stored bytes themselves when they are raw, else the
-// block decoded into a fresh buffer, which must yield exactly `size` bytes that match the block's
-// checksum. Null with `status` set when the bytes are damaged or the memory cannot be had; the
-// buffer is released with ReleaseContents.
-uint8_t* Unpack(uint8_t* stored, uint32_t storedSize, uint32_t size, PackStatus& status) {
-    if (storedSize == size) return stored;
-    // A block whose header names another size is found out before a buffer of `size` is taken.
-    if (size == 0 || storedSize < kJcHeaderSize || JcLoadLe32(stored + 2) != size) {
-        status = PackStatus::Damaged;
-        return nullptr;
-    }
-    uint8_t* unpacked = (uint8_t*)malloc(size);
-    if (!unpacked) {
-        status = PackStatus::NotWritten;
-        return nullptr;
-    }
-    if (JcDecompress(stored, storedSize, unpacked, size) != size) {
-        free(unpacked);
-        status = PackStatus::Damaged;
-        return nullptr;
-    }
-    return unpacked;
+uint32_t Smaller(uint32_t a, uint32_t b) { return a < b ? a : b; }
+
+PackStatus Fail(PackArchive& archive, PackStatus status, const Str& problem) {
+    archive.problem = problem;
+    return status;
 }
 
-void ReleaseContents(uint8_t* stored, uint8_t* contents) {
-    if (contents != stored) free(contents);
-    free(stored);
-}
-
-// Reads the `storedSize` bytes at `position` and unpacks them to `size` bytes; see Unpack. `stored`
-// receives the buffer read, for ReleaseContents.
-uint8_t* ReadContents(File& package, uint32_t position, uint32_t storedSize, uint32_t size, uint8_t*& stored,
-                      PackStatus& status) {
+// Reads the index: its stored bytes, decoded into a fresh buffer unless they are raw, which must
+// give exactly `size` bytes that match the block's checksum. Null with `status` set when the bytes
+// are damaged or the memory cannot be had; `stored` receives the buffer read, for ReleaseIndex.
+uint8_t* ReadIndex(File& package, uint32_t position, uint32_t storedSize, uint32_t size, uint8_t*& stored,
+                   PackStatus& status) {
     stored = (uint8_t*)malloc(storedSize ? storedSize : 1);
     if (!stored) {
         status = PackStatus::NotWritten;
@@ -61,7 +40,139 @@ uint8_t* ReadContents(File& package, uint32_t position, uint32_t storedSize, uin
         status = PackStatus::Damaged;
         return nullptr;
     }
-    return Unpack(stored, storedSize, size, status);
+    if (storedSize == size) return stored;
+    // A block whose header names another size is found out before a buffer of `size` is taken.
+    if (size == 0 || storedSize < kJcHeaderSize || JcLoadLe32(stored + 2) != size) {
+        status = PackStatus::Damaged;
+        return nullptr;
+    }
+    uint8_t* unpacked = (uint8_t*)malloc(size);
+    if (!unpacked) {
+        status = PackStatus::NotWritten;
+    } else if (JcDecompress(stored, storedSize, unpacked, size) != size) {
+        free(unpacked);
+        unpacked = nullptr;
+        status = PackStatus::Damaged;
+    }
+    return unpacked;
+}
+
+void ReleaseIndex(uint8_t* stored, uint8_t* index) {
+    if (index != stored) free(index);
+    free(stored);
+}
+
+// Where an entry's bytes go as they are read or decoded: in order, each piece at its offset in the
+// entry. A block that needs a larger buffer starts again from offset 0.
+struct Sink {
+    bool (*write)(void* context, uint32_t at, const uint8_t* bytes, uint32_t length);
+    void* context;
+};
+
+// One pass over the entries of a package, with the buffers that every entry shares: the entry
+// data is read through `input`, blocks decode through `output`. No buffer grows with the number
+// of entries or, up to the window, with their sizes.
+struct Pass {
+    File package;
+    uint8_t* input = nullptr;
+    uint8_t* output = nullptr;
+    uint32_t inputSize = 0;
+    uint32_t outputSize = 0;
+    uint32_t window = 0;
+    ~Pass() {
+        free(input);
+        free(output);
+    }
+};
+
+// Opens the package and takes buffers fitted to its largest entries. The input always has room for
+// a code and more, the output beyond the window for a run of 256 raw bytes.
+PackStatus StartPass(PackArchive& archive, Pass& pass) {
+    if (!pass.package.OpenRead(archive.path)) return Fail(archive, PackStatus::Missing, archive.path);
+    uint32_t largestStored = 0, largestBlock = 0;
+    for (const PackEntry& entry : archive.entries) {
+        if (!HasData(entry)) continue;
+        if (entry.storedSize > largestStored) largestStored = entry.storedSize;
+        if (entry.storedSize != entry.size && entry.size > largestBlock) largestBlock = entry.size;
+    }
+    pass.window = archive.window < 16 ? 16 : archive.window;
+    const uint32_t piece = archive.piece < 512 ? 512 : archive.piece;
+    const uint32_t readPiece = archive.readPiece < 2 * kJcLargestCode ? 2 * kJcLargestCode : archive.readPiece;
+    pass.inputSize = Smaller(readPiece, largestStored);
+    pass.outputSize = Smaller(pass.window + piece, largestBlock);
+    pass.input = (uint8_t*)malloc(pass.inputSize + 1);
+    pass.output = (uint8_t*)malloc(pass.outputSize + 1);
+    if (!pass.input || !pass.output) return Fail(archive, PackStatus::NotWritten, archive.path);
+    return PackStatus::Ok;
+}
+
+// Decodes the block of `entry` through the output buffer, checks it against its checksum and hands
+// every piece to the sink (when there is one) as soon as the buffer is full; the last piece only
+// after the checksum holds. A block that reaches back beyond the window decodes again from the
+// start into a buffer of its whole size.
+PackStatus DecodeEntry(Pass& pass, const PackEntry& entry, const Sink* sink) {
+    for (;;) {
+        uint32_t storedLeft = entry.storedSize;
+        uint32_t got = Smaller(pass.inputSize, storedLeft);
+        if (!pass.package.Seek(entry.position) || pass.package.Read(pass.input, got) != got) return PackStatus::Damaged;
+        storedLeft -= got;
+        JcStream stream;
+        if (!JcStart(stream, pass.input, got, storedLeft == 0) || stream.unpackedSize != entry.size)
+            return PackStatus::Damaged;
+        uint32_t flushed = 0, summed = 0, sum = 0;
+        JcStep step;
+        while ((step = JcDecodeSome(stream, pass.output, pass.outputSize)) != JcStep::TooFar) {
+            if (step == JcStep::Malformed) return PackStatus::Damaged;
+            if (step == JcStep::NeedInput) {
+                const uint32_t kept = (uint32_t)(stream.end - stream.next);
+                memmove(pass.input, stream.next, kept);
+                got = Smaller(pass.inputSize - kept, storedLeft);
+                if (pass.package.Read(pass.input + kept, got) != got) return PackStatus::Damaged;
+                storedLeft -= got;
+                stream.next = pass.input;
+                stream.end = pass.input + kept + got;
+                stream.inputEnds = storedLeft == 0;
+                continue;
+            }
+            const bool done = step == JcStep::Done;
+            sum = JcChecksumPiece(sum, pass.output + summed, stream.written - summed, done && entry.size >= 4);
+            summed += (stream.written - summed) & ~3u;
+            if (done && stream.checksum != 0 && sum != stream.checksum) return PackStatus::Damaged;
+            if (sink && !sink->write(sink->context, stream.before + flushed, pass.output + flushed,
+                                     stream.written - flushed))
+                return PackStatus::NotWritten;
+            if (done) return PackStatus::Ok;
+            // The window moves to the front by whole words, so that the checksum stays in step.
+            const uint32_t drop = (stream.written - pass.window) & ~3u;
+            memmove(pass.output, pass.output + drop, stream.written - drop);
+            stream.written -= drop;
+            stream.before += drop;
+            flushed = stream.written;
+            summed -= drop;
+        }
+        if (pass.outputSize >= entry.size) return PackStatus::Damaged;
+        // Without memory for it, the buffer of the window stays for the entries that follow.
+        uint8_t* whole = (uint8_t*)malloc(entry.size);
+        if (!whole) return PackStatus::NotWritten;
+        free(pass.output);
+        pass.output = whole;
+        pass.outputSize = entry.size;
+    }
+}
+
+// Hands the contents of an entry with data to the sink: raw bytes a piece at a time, a block as it
+// decodes. Raw bytes carry no checksum, so without a sink they are not read at all.
+PackStatus CopyEntry(Pass& pass, const PackEntry& entry, const Sink* sink) {
+    if (entry.storedSize != entry.size) return DecodeEntry(pass, entry, sink);
+    if (!sink) return PackStatus::Ok;
+    if (!pass.package.Seek(entry.position)) return PackStatus::Damaged;
+    for (uint32_t at = 0; at < entry.size;) {
+        const uint32_t length = Smaller(pass.inputSize, entry.size - at);
+        if (pass.package.Read(pass.input, length) != length) return PackStatus::Damaged;
+        if (!sink->write(sink->context, at, pass.input, length)) return PackStatus::NotWritten;
+        at += length;
+    }
+    return PackStatus::Ok;
 }
 
 bool OpenForWriting(PackArchive& archive, File& file, const Str& path) {
@@ -73,54 +184,67 @@ bool OpenForWriting(PackArchive& archive, File& file, const Str& path) {
     return true;
 }
 
-// Writes the whole contents and the times; a file that cannot be completed is removed again.
-bool WriteWhole(File& file, const Str& path, const uint8_t* contents, uint32_t size, const FileTimes& times) {
-    bool written = file.Write(contents, size) && file.SetTimes(times);
-    file.Close();
-    if (!written) DeleteFileAt(path);
-    return written;
+// The file that an entry is written to, opened when its first bytes arrive: the target, or beside
+// it when the target is in use and may be replaced at the next start.
+struct Target {
+    PackArchive* archive = nullptr;
+    Str path;
+    Str written;  // the file opened, empty until then
+    bool beside = false;
+    File file;
+};
+
+bool OpenTarget(Target& target) {
+    PackArchive& archive = *target.archive;
+    if (OpenForWriting(archive, target.file, target.path)) {
+        target.written = target.path;
+        return true;
+    }
+    if (!target.file.WasInUse() || !archive.replaceInUseAtRestart) return false;
+    // The old file stays until Windows starts again; the new one waits beside it.
+    Str beside = target.path + ".qbnew";
+    if (!target.file.CreateWrite(beside)) return false;
+    target.written = beside;
+    target.beside = true;
+    return true;
+}
+
+bool WritePiece(void* context, uint32_t at, const uint8_t* bytes, uint32_t length) {
+    Target& target = *(Target*)context;
+    if (!target.file.IsOpen()) {
+        if (!OpenTarget(target)) return false;
+    } else if (at == 0 && !target.file.Seek(0)) {
+        return false;
+    }
+    return target.file.Write(bytes, length);
 }
 
 void ReportProgress(PackArchive& archive, uint32_t entryIndex) {
     if (archive.progress) archive.progress(archive.context, archive.entries[entryIndex]);
 }
 
-PackStatus Fail(PackArchive& archive, PackStatus status, const Str& problem) {
-    archive.problem = problem;
-    return status;
-}
-
-PackStatus WriteEntry(PackArchive& archive, File& package, uint32_t position, uint32_t entryIndex, const Str& target) {
+// Writes the entry's contents and then its times; a file that cannot be completed is removed again.
+PackStatus WriteEntry(PackArchive& archive, Pass& pass, uint32_t entryIndex, const Str& target) {
     const PackEntry& entry = archive.entries[entryIndex];
-    File file;
-    if (entry.size == 0) {
-        if (!OpenForWriting(archive, file, target)) return Fail(archive, PackStatus::NotWritten, target);
-        return WriteWhole(file, target, nullptr, 0, entry.times) ? PackStatus::Ok
-                                                                 : Fail(archive, PackStatus::NotWritten, target);
-    }
-    PackStatus status = PackStatus::Ok;
-    uint8_t* stored = nullptr;
-    uint8_t* contents = ReadContents(package, position, entry.storedSize, entry.size, stored, status);
-    if (!contents) {
-        status = Fail(archive, status, status == PackStatus::Damaged ? entry.name : target);
-    } else if (OpenForWriting(archive, file, target)) {
-        if (!WriteWhole(file, target, contents, entry.size, entry.times))
-            status = Fail(archive, PackStatus::NotWritten, target);
-    } else if (file.WasInUse() && archive.replaceInUseAtRestart) {
-        // The old file stays until Windows starts again; the new one waits beside it.
-        Str beside = target + ".qbnew";
-        if (file.CreateWrite(beside) && WriteWhole(file, beside, contents, entry.size, entry.times) &&
-            ReplaceAtRestart(beside, target) && archive.restartFiles.Push(target)) {
+    Target out;
+    out.archive = &archive;
+    out.path = target;
+    const Sink sink = {WritePiece, &out};
+    PackStatus status = entry.size == 0 ? (OpenTarget(out) ? PackStatus::Ok : PackStatus::NotWritten)
+                                        : CopyEntry(pass, entry, &sink);
+    if (status == PackStatus::Ok && !out.file.SetTimes(entry.times)) status = PackStatus::NotWritten;
+    out.file.Close();
+    if (status == PackStatus::Ok && out.beside) {
+        if (ReplaceAtRestart(out.written, target) && archive.restartFiles.Push(target))
             status = PackStatus::ReplacedAtRestart;
-        } else {
-            DeleteFileAt(beside);
-            status = Fail(archive, PackStatus::NotWritten, target);
-        }
-    } else {
-        status = Fail(archive, PackStatus::NotWritten, target);
+        else
+            status = PackStatus::NotWritten;
     }
-    ReportProgress(archive, entryIndex);
-    ReleaseContents(stored, contents);
+    if (status == PackStatus::NotWritten || status == PackStatus::Damaged) {
+        if (!out.written.empty()) DeleteFileAt(out.written);
+        Fail(archive, status, status == PackStatus::Damaged ? entry.name : target);
+    }
+    if (entry.size != 0) ReportProgress(archive, entryIndex);
     return status;
 }
 
@@ -156,21 +280,28 @@ bool ParsePackIndex(const uint8_t* index, uint32_t indexSize, PackArchive& archi
     return at == indexSize;
 }
 
-PackStatus PackOpen(PackArchive& archive, const Str& path) {
+PackStatus PackOpen(PackArchive& archive, const Str& path, uint32_t start, uint32_t length) {
     archive.path = path;
     archive.entries.clear();
     archive.restartFiles.clear();
     archive.totalSize = 0;
+    archive.start = start;
+    archive.length = 0;
     archive.dataStart = 0;
     archive.problem = Str();
 
-    int64_t length = FileLengthOf(path);
+    const int64_t fileLength = FileLengthOf(path);
     File file;
-    if (length < kPackTrailerSize || !file.OpenRead(path)) return Fail(archive, PackStatus::Missing, path);
-    if (length > kLargestPackSize) return Fail(archive, PackStatus::Damaged, path);
+    if (fileLength < kPackTrailerSize || !file.OpenRead(path)) return Fail(archive, PackStatus::Missing, path);
+    if (fileLength > kLargestPackSize) return Fail(archive, PackStatus::Damaged, path);
+    const uint32_t end = (uint32_t)fileLength;
+    if (length == 0 && start < end) length = end - start;
+    if (start > end || length > end - start || length < kPackTrailerSize) return Fail(archive, PackStatus::Missing, path);
+    archive.length = length;
+    // From here on every position is relative to the start of the stretch until it is read.
     uint8_t raw[kPackTrailerSize];
-    uint32_t trailerAt = (uint32_t)length - kPackTrailerSize;
-    if (!file.Seek(trailerAt) || file.Read(raw, kPackTrailerSize) != kPackTrailerSize)
+    uint32_t trailerAt = length - kPackTrailerSize;
+    if (!file.Seek(start + trailerAt) || file.Read(raw, kPackTrailerSize) != kPackTrailerSize)
         return Fail(archive, PackStatus::Missing, path);
     PackTrailer trailer;
     trailer.indexSize = ReadU32(raw);
@@ -186,39 +317,35 @@ PackStatus PackOpen(PackArchive& archive, const Str& path) {
     uint32_t indexAt = trailerAt - trailer.indexStoredSize;
     PackStatus status = PackStatus::Ok;
     uint8_t* stored = nullptr;
-    uint8_t* index = ReadContents(file, indexAt, trailer.indexStoredSize, trailer.indexSize, stored, status);
+    uint8_t* index = ReadIndex(file, start + indexAt, trailer.indexStoredSize, trailer.indexSize, stored, status);
     if (index && !ParsePackIndex(index, trailer.indexSize, archive)) status = PackStatus::Damaged;
-    ReleaseContents(stored, index);
+    ReleaseIndex(stored, index);
     if (status != PackStatus::Ok) return Fail(archive, status, path);
 
     // The entries' data fills the space between the data start and the index exactly.
-    uint64_t dataSize = 0;
-    for (const PackEntry& entry : archive.entries) {
-        if (HasData(entry)) dataSize += entry.storedSize;
+    // Every entry gets its place, even behind a bad name: a caller may extract regardless.
+    uint64_t position = trailer.dataStart;
+    const PackEntry* unsafe = nullptr;
+    for (PackEntry& entry : archive.entries) {
+        entry.position = start + (uint32_t)position;
+        if (HasData(entry)) position += entry.storedSize;
+        if (position > indexAt) return Fail(archive, PackStatus::Damaged, path);
         bool nameless = entry.kind == kPackDirectory && entry.name.empty();
-        if (!IsSafeEntryName(entry.name) && !nameless) return Fail(archive, PackStatus::Damaged, entry.name);
+        if (!unsafe && !IsSafeEntryName(entry.name) && !nameless) unsafe = &entry;
     }
-    if (dataSize != indexAt - trailer.dataStart) return Fail(archive, PackStatus::Damaged, path);
-    return PackStatus::Ok;
+    if (position != indexAt) return Fail(archive, PackStatus::Damaged, path);
+    return unsafe ? Fail(archive, PackStatus::Damaged, unsafe->name) : PackStatus::Ok;
 }
 
 PackStatus PackVerify(PackArchive& archive) {
-    File package;
-    if (!package.OpenRead(archive.path)) return Fail(archive, PackStatus::Missing, archive.path);
-    uint64_t position = archive.dataStart;
+    Pass pass;
+    PackStatus status = StartPass(archive, pass);
     for (const PackEntry& entry : archive.entries) {
-        if (!HasData(entry)) continue;
-        PackStatus status = PackStatus::Ok;
-        uint8_t* stored = nullptr;
-        uint8_t* contents = position + entry.storedSize <= kLargestPackSize
-                                ? ReadContents(package, (uint32_t)position, entry.storedSize, entry.size, stored, status)
-                                : nullptr;
-        if (!contents && status == PackStatus::Ok) status = PackStatus::Damaged;
-        ReleaseContents(stored, contents);
-        if (status != PackStatus::Ok) return Fail(archive, status, entry.name);
-        position += entry.storedSize;
+        if (status != PackStatus::Ok) break;
+        if (HasData(entry) && (status = CopyEntry(pass, entry, nullptr)) != PackStatus::Ok)
+            Fail(archive, status, entry.name);
     }
-    return PackStatus::Ok;
+    return status;
 }
 
 bool IsSafeEntryName(const Str& name) {
@@ -271,16 +398,12 @@ void CreateDirectoriesAlong(const Str& path) {
 PackStatus PackExtractAll(PackArchive& archive, const Str& destination, const Str& exclusions) {
     Str base = destination;
     if (!base.EndsWith('\\')) base += '\\';
-    File package;
-    if (!package.OpenRead(archive.path)) return Fail(archive, PackStatus::Missing, archive.path);
+    Pass pass;
+    PackStatus result = StartPass(archive, pass);
+    if (result != PackStatus::Ok) return result;
 
-    PackStatus result = PackStatus::Ok;
-    int64_t packageLength = package.Length();
-    uint64_t position = archive.dataStart;
     for (uint32_t i = 0; i < archive.entries.size(); ++i) {
         const PackEntry& entry = archive.entries[i];
-        uint64_t entryPosition = position;
-        if (HasData(entry)) position += entry.storedSize;
         if (entry.kind != kPackDirectory && entry.kind != kPackFile) continue;
         if (!IsSafeEntryName(entry.name)) {
             if (!(entry.kind == kPackDirectory && entry.name.empty()))
@@ -294,19 +417,11 @@ PackStatus PackExtractAll(PackArchive& archive, const Str& destination, const St
             continue;
         }
         if (IsExcluded(entry.name, exclusions) && IsFile(target)) {
-            // Held back: its bytes are skipped even for an empty entry.
-            position = entryPosition + entry.storedSize;
             result = WorseOf(result, PackStatus::HeldBack);
             continue;
         }
         CreateDirectoriesAlong(target);
-        // Data that the file does not hold is neither allocated nor read.
-        if (entry.size != 0 && (int64_t)(entryPosition + entry.storedSize) > packageLength) {
-            result = WorseOf(result, Fail(archive, PackStatus::Damaged, entry.name));
-            ReportProgress(archive, i);
-            continue;
-        }
-        result = WorseOf(result, WriteEntry(archive, package, (uint32_t)entryPosition, i, target));
+        result = WorseOf(result, WriteEntry(archive, pass, i, target));
     }
     return result;
 }

@@ -6,12 +6,19 @@
 #include "base/file_system.h"
 #include "base/str.h"
 #include "base/vec.h"
+#include "package/jc_decompress.h"
 
 const uint32_t kPackMagic = 0x6B636150;  // "Pack"
 const uint32_t kPackTrailerSize = 16;
 const uint32_t kPackRecordFixedSize = 32;  // a record is its name, a zero byte and these bytes
 
-enum PackEntryKind : uint32_t { kPackDirectory = 0, kPackFile = 1 };
+enum PackEntryKind : uint32_t {
+    kPackDirectory = 0,
+    kPackFile = 1,
+    // Not a kind of the format: the setup marks so an entry that it reads where it lies instead of
+    // writing it out (a package carried raw inside its own), and extraction passes it over.
+    kPackLeftInPlace = 0xFFFFFFFFu,
+};
 
 struct PackTrailer {
     uint32_t indexSize = 0;
@@ -25,8 +32,11 @@ struct PackEntry {
     uint32_t kind = 0;
     uint32_t size = 0;
     uint32_t storedSize = 0;
-    uint32_t dataOffset = 0;
+    uint32_t dataOffset = 0;  // as the record says; the reader does not trust it
     FileTimes times;
+    // Where the entry's data lies in the file, found from the data start and the stored sizes of
+    // the entries before it.
+    uint32_t position = 0;
 };
 
 // What became of a package, worst first where several things happened.
@@ -46,7 +56,11 @@ enum class PackStatus : uint8_t {
 
 struct PackArchive {
     Str path;
-    uint32_t dataStart = 0;
+    // The stretch of the file that the package fills: the whole file, or a package carried raw as
+    // an entry of another. Every size and offset of the package is bounded by this stretch.
+    uint32_t start = 0;
+    uint32_t length = 0;
+    uint32_t dataStart = 0;  // from the start of the stretch
     Vec<PackEntry> entries;
     uint32_t totalSize = 0;
     // The entry or file behind the last failure, for the message that reports it.
@@ -64,15 +78,26 @@ struct PackArchive {
     void* context = nullptr;
     // A file still in use at the end is written beside itself and replaces it at the next start.
     bool replaceInUseAtRestart = false;
+
+    // The memory of a pass over the entries, taken once for all of them: a block decodes through
+    // one buffer that keeps the last `window` bytes it wrote and gains `piece` more at a time (a
+    // block that reaches farther back gets a buffer of its whole size); stored bytes are read
+    // `readPiece` bytes at a time. Smaller buffers are for tests.
+    uint32_t window = kJcWindow;
+    uint32_t piece = 8u << 20;
+    uint32_t readPiece = 1u << 20;
 };
 
-// Reads the trailer and the index of the package in the file at `path` and checks that they hold
-// together: the index decodes whole and exactly, every record fits it, and the entries' data fills
-// the space between the data start and the index. The hooks of the archive stay as they are.
-PackStatus PackOpen(PackArchive& archive, const Str& path);
+// Reads the trailer and the index of the package that fills `length` bytes from `start` of the file
+// at `path` (a length of 0: up to the end of the file) and checks that they hold together: the
+// index decodes whole and exactly, every record fits it, and the entries' data fills the space
+// between the data start and the index. The hooks and buffer sizes of the archive stay as they are.
+PackStatus PackOpen(PackArchive& archive, const Str& path, uint32_t start = 0, uint32_t length = 0);
 // Decodes every entry of the open package and compares it with its checksum, writing nothing.
 PackStatus PackVerify(PackArchive& archive);
-// Writes every entry below `destination`. A damaged entry is not written; the others still are.
+// Writes every entry below `destination`. A damaged entry is not written; the others still are
+// (an entry larger than the buffer is written as it decodes, and its file is removed again when
+// damage shows up later on).
 PackStatus PackExtractAll(PackArchive& archive, const Str& destination, const Str& exclusions);
 // The worse of two results.
 PackStatus WorseOf(PackStatus a, PackStatus b);

@@ -7,6 +7,9 @@
 
 namespace {
 
+const char kProgramPackageName[] = "setup.pck";
+const char kDataPackageName[] = "data.pck";
+
 void AdvanceProgressOf(void* state, const PackEntry& entry) { AdvanceProgress(*(SetupState*)state, entry); }
 
 void RetryAsAdministrator(void* state) { Ask(*((SetupState*)state)->ui, Question::LogOnAsAdministrator); }
@@ -34,8 +37,8 @@ bool Judge(SetupState& state, const PackArchive& archive, PackStatus status) {
 }
 
 // Opens the package and decodes every entry against its checksum, writing nothing.
-bool Check(SetupState& state, PackArchive& archive, const Str& package) {
-    PackStatus status = PackOpen(archive, package);
+bool Check(SetupState& state, PackArchive& archive, const PackagePlace& package) {
+    PackStatus status = PackOpen(archive, package.path, package.start, package.length);
     if (status == PackStatus::Ok) status = PackVerify(archive);
     return Judge(state, archive, status);
 }
@@ -55,20 +58,44 @@ bool Unpack(SetupState& state, PackArchive& archive, const Str& directory, bool 
     return Judge(state, archive, status);
 }
 
-Str SidePackagePath(const Str& setupExePath, const char* extension) {
-    Str path = setupExePath;
-    if (EndsWithIgnoringCase(path, ".exe")) path.Resize(path.size() - 4);
-    return path + extension;
+// With `extension` beside the setup program, or `name` in the workspace or inside the setup program.
+PackagePlace PackageOf(const SetupState& state, const FileStretch& inPlace, const char* name, const char* extension) {
+    PackagePlace place;
+    if (state.Split != 0) {
+        place.path = state.SetupExePath;
+        if (EndsWithIgnoringCase(place.path, ".exe")) place.path.Resize(place.path.size() - 4);
+        place.path += extension;
+    } else if (inPlace.length != 0) {
+        place.path = state.SetupExePath;
+        place.start = inPlace.start;
+        place.length = inPlace.length;
+    } else {
+        place.path = state.SetupTmpDir + name;
+    }
+    return place;
 }
 
 }  // namespace
 
-Str ProgramPackagePath(const SetupState& state) {
-    return state.Split == 0 ? state.SetupTmpDir + "setup.pck" : SidePackagePath(state.SetupExePath, ".pcj");
+void LeaveProductPackagesInPlace(SetupState& state, PackArchive& archive) {
+    for (PackEntry& entry : archive.entries) {
+        if (entry.kind != kPackFile || entry.size == 0 || entry.storedSize != entry.size) continue;
+        FileStretch* stretch = EqualsIgnoringCase(entry.name, kProgramPackageName) ? &state.ProgramPackageInPlace
+                               : EqualsIgnoringCase(entry.name, kDataPackageName) ? &state.DataPackageInPlace
+                                                                            : nullptr;
+        if (!stretch) continue;
+        stretch->start = entry.position;
+        stretch->length = entry.size;
+        entry.kind = kPackLeftInPlace;
+    }
 }
 
-Str DataPackagePath(const SetupState& state) {
-    return state.Split == 0 ? state.SetupTmpDir + "data.pck" : SidePackagePath(state.SetupExePath, ".dcj");
+PackagePlace ProgramPackage(const SetupState& state) {
+    return PackageOf(state, state.ProgramPackageInPlace, kProgramPackageName, ".pcj");
+}
+
+PackagePlace DataPackage(const SetupState& state) {
+    return PackageOf(state, state.DataPackageInPlace, kDataPackageName, ".dcj");
 }
 
 void AdvanceProgress(SetupState& state, const PackEntry& entry) {
@@ -80,9 +107,9 @@ void AdvanceProgress(SetupState& state, const PackEntry& entry) {
 bool UnpackProgramFiles(SetupState& state, bool showProgress) {
     // Both packages are checked whole before the first file is written.
     PackArchive programs, data;
-    Str dataPackage = DataPackagePath(state);
-    bool hasData = IsFile(dataPackage);
-    if (!Check(state, programs, ProgramPackagePath(state)) || (hasData && !Check(state, data, dataPackage)))
+    const PackagePlace dataPackage = DataPackage(state);
+    const bool hasData = dataPackage.length != 0 || IsFile(dataPackage.path);
+    if (!Check(state, programs, ProgramPackage(state)) || (hasData && !Check(state, data, dataPackage)))
         return false;
 
     if (!IsDirectory(state.InstallDir) && !MakePath(state.InstallDir) &&

@@ -4,9 +4,19 @@
 #include "package/pack_reader.h"
 #include "setup/setup_state.h"
 
-// The two package files: in the workspace, or beside the setup program when the setup is split.
-Str ProgramPackagePath(const SetupState& state);
-Str DataPackagePath(const SetupState& state);
+// Where a package of the product's files lies: a stretch of a file (a length of 0: the whole file).
+struct PackagePlace {
+    Str path;
+    uint32_t start = 0;
+    uint32_t length = 0;
+};
+// The two packages: beside the setup program when the setup is split; else inside the setup
+// program where its own package carries them raw, or files in the workspace where it does not.
+PackagePlace ProgramPackage(const SetupState& state);
+PackagePlace DataPackage(const SetupState& state);
+// Marks the product's packages that the setup's own package carries raw (kPackLeftInPlace) and
+// notes where they lie: the setup reads them from its own file, and the workspace never holds a copy.
+void LeaveProductPackagesInPlace(SetupState& state, PackArchive& archive);
 // Checks both packages whole, then unpacks them; with `showProgress` the run's progress bar goes
 // from 0 to each package's total size. False when the run is to end (reported, ExitCode set): a
 // package is damaged or missing, a directory cannot be made, a file cannot be written. Files in

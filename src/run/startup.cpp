@@ -8,6 +8,7 @@
 #include "base/text_ops.h"
 #include "integration/script.h"
 #include "package/pack_reader.h"
+#include "package/program_files.h"
 #include "setup/command_line.h"
 #include "setup/run_failure.h"
 
@@ -85,7 +86,10 @@ bool StartSetup(SetupState& state, const char* commandLine, const InstallUi& int
     archive.adminRetry = RetryAsAdministrator;
     archive.context = &state;
     PackStatus status = PackOpen(archive, state.SetupExePath);
-    if (status == PackStatus::Ok) status = PackExtractAll(archive, state.SetupTmpDir, "");
+    if (status == PackStatus::Ok) {
+        LeaveProductPackagesInPlace(state, archive);
+        status = PackExtractAll(archive, state.SetupTmpDir, "");
+    }
     if (status == PackStatus::NotWritten) return FailRun(state, kExitCannotWrite, Text::Error_Write, archive.problem);
     if (status != PackStatus::Ok) return FailRun(state, kExitDamagedPackage, Text::Error_Damaged, state.SetupExePath);
     return true;

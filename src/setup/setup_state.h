@@ -26,6 +26,12 @@ struct ChildProgram {
     uint32_t processId = 0;
 };
 
+// A stretch of a file: where a package carried raw inside the setup program lies in it.
+struct FileStretch {
+    uint32_t start = 0;
+    uint32_t length = 0;  // 0: not carried so
+};
+
 struct SetupState {
     // Command line
     bool Quiet = false;
@@ -53,6 +59,10 @@ struct SetupState {
     int32_t DesktopDefault = 0;
     Str DesktopLinkPath;
     Str ProductKey;
+    // The program-file and data packages that the setup's own package carries raw: they are read
+    // where they lie in SetupExePath, never copied into the workspace.
+    FileStretch ProgramPackageInPlace;
+    FileStretch DataPackageInPlace;
 
     // Configuration read at start-up
     Str Language;
