@@ -6,6 +6,11 @@
 #include <strings.h>
 #include <time.h>
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <filesystem>
 #include <random>
@@ -25,6 +30,7 @@ const char kUsage[] =
     "usage:\n"
     "  qbpack create DIR -o OUT.pck [-1..-9] [--codepage N] [--with-uninstaller [--uninstaller FILE | --no-uninstaller]]\n"
     "  qbpack build PROJECT -o OUT.exe [--stub SETUP.EXE] [-1..-9] [--codepage N] [--uninstaller FILE | --no-uninstaller]\n"
+    "                [--sign CERT.pem --key KEY.pem]\n"
     "  qbpack build --stub SETUP.EXE --dir SETUPDIR -o OUT.exe [-1..-9] [--codepage N] [--uninstaller FILE | --no-uninstaller]\n"
     "  qbpack init PROJECT\n"
     "  qbpack lint PROJECT\n"
@@ -53,7 +59,7 @@ int Fail(const std::string& problem) {
 
 struct Options {
     std::vector<std::string> operands;
-    std::string out, stub, dir, exclude, uninstaller, codePage;
+    std::string out, stub, dir, exclude, uninstaller, codePage, signCertificate, signKey;
     bool withUninstaller = false, noUninstaller = false;
     int level = 9;
 };
@@ -67,6 +73,8 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& problem)
                                : arg == "--exclude" ? &options.exclude
                                : arg == "--uninstaller" ? &options.uninstaller
                                : arg == "--codepage" ? &options.codePage
+                               : arg == "--sign" ? &options.signCertificate
+                               : arg == "--key" ? &options.signKey
                                                     : nullptr;
         if (valueOf) {
             if (++i == argc) {
@@ -250,6 +258,38 @@ std::string StubProblem(const std::string& path, const std::vector<uint8_t>& stu
     return "";
 }
 
+// Authenticode: the system's osslsigncode signs the setup program with the author's certificate and
+// key (PEM files). It is started with its arguments as they are, never through a shell.
+bool Sign(const std::string& in, const Options& options, std::string& error) {
+#ifdef _WIN32
+    (void)in;
+    (void)options;
+    error = "--sign runs osslsigncode, which this Windows build of qbpack does not start: sign on Linux";
+    return false;
+#else
+    if (options.signKey.empty()) {
+        error = "--sign needs --key KEY.pem beside the certificate";
+        return false;
+    }
+    const char* arguments[] = {"osslsigncode", "sign", "-certs", options.signCertificate.c_str(), "-key",
+                               options.signKey.c_str(), "-h", "sha256", "-in", in.c_str(), "-out",
+                               options.out.c_str(), nullptr};
+    pid_t child = fork();
+    if (child == 0) {
+        execvp(arguments[0], const_cast<char* const*>(arguments));
+        _exit(127);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        error = WIFEXITED(status) && WEXITSTATUS(status) == 127
+                    ? "cannot start osslsigncode, which signs: install it (apt-get install osslsigncode)"
+                    : "osslsigncode could not sign " + options.out + " with " + options.signCertificate;
+        return false;
+    }
+    return true;
+#endif
+}
+
 // One folder of a project as a package of its own, which the setup package stores as it is.
 bool PackProjectFolder(const std::string& folder, const char* name, const std::string& uninstaller, bool uninstallList,
                        const Options& options, std::vector<PackSource>& setupSources, std::string& error) {
@@ -299,8 +339,16 @@ int BuildProject(const std::string& project, const Options& options, const char*
     if (!WritePackage(sources, (uint32_t)out.size(), options.level, package, stats, error, ShowProgress))
         return Fail(error);
     out.insert(out.end(), package.begin(), package.end());
-    if (!WriteAll(options.out, out)) return Fail("cannot write " + options.out);
-    fprintf(stderr, "\r%s: %zu bytes\n", options.out.c_str(), out.size());
+    if (options.signCertificate.empty()) {
+        if (!WriteAll(options.out, out)) return Fail("cannot write " + options.out);
+    } else {
+        std::string unsignedPath = options.out + ".unsigned";
+        if (!WriteAll(unsignedPath, out)) return Fail("cannot write " + unsignedPath);
+        bool isSigned = Sign(unsignedPath, options, error);
+        fs::remove(unsignedPath);
+        if (!isSigned) return Fail(error);
+    }
+    fprintf(stderr, "\r%s: %zu bytes%s\n", options.out.c_str(), out.size(), options.signCertificate.empty() ? "" : ", signed");
     return 0;
 }
 

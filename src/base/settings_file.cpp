@@ -276,6 +276,20 @@ void SettingsWriteString(SettingsFile& settings, const Str& key, const Str& valu
     settings.changed = true;
 }
 
+bool SettingsGroup(SettingsFile& settings, const char* name) { return SettingsGroup(settings, Str(name)); }
+
+Str SettingsReadString(SettingsFile& settings, const char* key, const char* defaultValue) {
+    return SettingsReadString(settings, Str(key), Str(defaultValue));
+}
+
+int32_t SettingsReadNumber(SettingsFile& settings, const char* key, int32_t defaultValue) {
+    return SettingsReadNumber(settings, Str(key), defaultValue);
+}
+
+void SettingsWriteString(SettingsFile& settings, const char* key, const Str& value) {
+    SettingsWriteString(settings, Str(key), value);
+}
+
 void SettingsWriteNumber(SettingsFile& settings, const Str& key, int32_t number) {
     SettingsWriteString(settings, key, DecimalText(number));
 }

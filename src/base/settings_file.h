@@ -50,6 +50,12 @@ Str SettingsReadString(SettingsFile& settings, const Str& key, const Str& defaul
 // Leading white space, a sign and decimal digits; a present key without digits reads as 0.
 int32_t SettingsReadNumber(SettingsFile& settings, const Str& key, int32_t defaultValue);
 void SettingsWriteString(SettingsFile& settings, const Str& key, const Str& value);
+// The same for names and defaults written as literals, which most callers pass: the texts are
+// made here once instead of at every call.
+bool SettingsGroup(SettingsFile& settings, const char* name);
+Str SettingsReadString(SettingsFile& settings, const char* key, const char* defaultValue);
+int32_t SettingsReadNumber(SettingsFile& settings, const char* key, int32_t defaultValue);
+void SettingsWriteString(SettingsFile& settings, const char* key, const Str& value);
 void SettingsWriteNumber(SettingsFile& settings, const Str& key, int32_t number);
 // Writes the file when it was changed and releases it.
 void SettingsClose(SettingsFile& settings);

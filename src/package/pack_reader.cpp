@@ -248,6 +248,32 @@ PackStatus WriteEntry(PackArchive& archive, Pass& pass, uint32_t entryIndex, con
     return status;
 }
 
+bool ReadAt(File& file, uint32_t at, uint8_t* bytes, uint32_t count) {
+    return file.Seek(at) && file.Read(bytes, count) == count;
+}
+
+// Where a package that fills a file up to its end stops: the end of the file, or, in a signed
+// Windows program, the start of the certificate table that signing appends, which must end the
+// file. Signing first pads the file with zeros to a multiple of 8 bytes.
+uint32_t PackageEnd(File& file, uint32_t fileLength) {
+    uint8_t bytes[64];
+    if (!ReadAt(file, 0, bytes, 64) || bytes[0] != 'M' || bytes[1] != 'Z') return fileLength;
+    uint32_t header = ReadU32(bytes + 0x3C);
+    if (header > fileLength - 64 || !ReadAt(file, header, bytes, 26) || ReadU32(bytes) != 0x4550) return fileLength;
+    // After the signature and the file header comes the optional header, whose magic tells a 64-bit
+    // program. The security entry is the fifth of the data directories, which follow the optional
+    // header's fields: 96 bytes of them in a 32-bit program, 112 in a 64-bit one.
+    uint32_t directory = header + 24 + (bytes[24] == 0x0B && bytes[25] == 0x02 ? 112 : 96) + 4 * 8;
+    if (directory > fileLength - 8 || !ReadAt(file, directory, bytes, 8)) return fileLength;
+    uint32_t table = ReadU32(bytes);
+    if (table < 24 || table > fileLength || ReadU32(bytes + 4) != fileLength - table ||
+        !ReadAt(file, table - 24, bytes, 24))
+        return fileLength;
+    for (uint32_t pad = 0; pad < 8 && (pad == 0 || bytes[24 - pad] == 0); ++pad)
+        if (ReadU32(bytes + 20 - pad) == kPackMagic) return table - pad;
+    return fileLength;
+}
+
 }  // namespace
 
 PackStatus WorseOf(PackStatus a, PackStatus b) { return a > b ? a : b; }
@@ -294,7 +320,7 @@ PackStatus PackOpen(PackArchive& archive, const Str& path, uint32_t start, uint3
     File file;
     if (fileLength < kPackTrailerSize || !file.OpenRead(path)) return Fail(archive, PackStatus::Missing, path);
     if (fileLength > kLargestPackSize) return Fail(archive, PackStatus::Damaged, path);
-    const uint32_t end = (uint32_t)fileLength;
+    const uint32_t end = length ? (uint32_t)fileLength : PackageEnd(file, (uint32_t)fileLength);
     if (length == 0 && start < end) length = end - start;
     if (start > end || length > end - start || length < kPackTrailerSize) return Fail(archive, PackStatus::Missing, path);
     archive.length = length;
