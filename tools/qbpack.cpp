@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,8 +20,8 @@ namespace {
 
 const char kUsage[] =
     "usage:\n"
-    "  qbpack create DIR -o OUT.pck [-1..-9] [--with-uninstaller [--uninstaller FILE | --no-uninstaller]]\n"
-    "  qbpack build --stub SETUP.EXE --dir SETUPDIR -o OUT.exe [-1..-9] [--uninstaller FILE | --no-uninstaller]\n"
+    "  qbpack create DIR -o OUT.pck [-1..-9] [-j THREADS] [--with-uninstaller [--uninstaller FILE | --no-uninstaller]]\n"
+    "  qbpack build --stub SETUP.EXE --dir SETUPDIR -o OUT.exe [-1..-9] [-j THREADS] [--uninstaller FILE | --no-uninstaller]\n"
     "  qbpack list FILE\n"
     "  qbpack extract FILE DIR [--exclude \"ini|dat|\"]\n"
     "  qbpack verify FILE\n";
@@ -37,7 +38,7 @@ int Fail(const std::string& problem) {
 
 struct Options {
     std::vector<std::string> operands;
-    std::string out, stub, dir, exclude, uninstaller;
+    std::string out, stub, dir, exclude, uninstaller, threads;
     bool withUninstaller = false, noUninstaller = false;
     int level = 9;
 };
@@ -50,6 +51,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& problem)
                                : arg == "--dir" ? &options.dir
                                : arg == "--exclude" ? &options.exclude
                                : arg == "--uninstaller" ? &options.uninstaller
+                               : arg == "-j" ? &options.threads
                                                     : nullptr;
         if (valueOf) {
             if (++i == argc) {
@@ -73,19 +75,29 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& problem)
     return true;
 }
 
-bool WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
-    File file;
-    return file.CreateWrite(path.c_str()) && file.Write(bytes.data(), (uint32_t)bytes.size());
+// The threads of -j: 1 to 64, all cores when not given.
+bool ThreadCount(const Options& options, unsigned& threads) {
+    if (options.threads.empty()) {
+        threads = PackCoreCount();
+        return true;
+    }
+    char* end;
+    const long count = strtol(options.threads.c_str(), &end, 10);
+    threads = (unsigned)count;
+    return *end == 0 && count >= 1 && count <= 64;
 }
 
-void ShowProgress(const PackStats& stats) {
-    // Short runs print no progress at all: the first line comes after a second.
-    static time_t lastShown = time(nullptr);
-    time_t now = time(nullptr);
-    if (now == lastShown) return;
-    lastShown = now;
-    fprintf(stderr, "\rpacking: %llu files, %.1f MB", (unsigned long long)stats.files, stats.size / 1e6);
-    fflush(stderr);
+// Short runs print no progress at all: the first line comes after a second.
+std::function<void(const PackStats&)> ShowProgress(const char* what) {
+    return [what](const PackStats& stats) {
+        static time_t lastShown = time(nullptr);
+        time_t now = time(nullptr);
+        if (now == lastShown) return;
+        lastShown = now;
+        fprintf(stderr, "\r%s: %.1f MB compressed, %llu files written   ", what, stats.encoded / 1e6,
+                (unsigned long long)stats.files);
+        fflush(stderr);
+    };
 }
 
 // The program-file and data packages inside a setup package: their own index and entries carry
@@ -153,7 +165,7 @@ struct ScratchFolder {
 };
 
 // The program-file package of a setup folder, made again with the uninstaller and its list.
-bool AddUninstallerToProgramFiles(PackSource& programFiles, const std::string& uninstaller, int level,
+bool AddUninstallerToProgramFiles(PackSource& programFiles, const std::string& uninstaller, PackOptions options,
                                   std::string& error) {
     ScratchFolder scratch;
     if (!scratch.Make(error)) return false;
@@ -165,11 +177,27 @@ bool AddUninstallerToProgramFiles(PackSource& programFiles, const std::string& u
         return false;
     }
     std::vector<PackSource> sources;
-    if (!CollectPackSources(scratch.path.string(), sources, error) ||
-        !AddUninstallFiles(sources, uninstaller, error))
-        return false;
+    if (!CollectPackSources(scratch.path.string(), sources, error)) return false;
+    // The times as the package holds them: the extracted folders carry the time of the extraction,
+    // and a file system may keep no creation time.
+    for (PackSource& source : sources) {
+        for (const PackEntry& entry : archive.entries) {
+            if (source.name == entry.name.c_str()) {
+                source.creation = entry.times.creation;
+                source.lastWrite = entry.times.lastWrite;
+                break;
+            }
+        }
+    }
+    if (!AddUninstallFiles(sources, uninstaller, error)) return false;
     PackStats stats;
-    if (!WritePackage(sources, 0, level, programFiles.content, stats, error)) return false;
+    options.progress = ShowProgress("program files");
+    std::vector<uint8_t>& content = programFiles.content;
+    const PackSink append = [&content](const uint8_t* bytes, size_t size) {
+        content.insert(content.end(), bytes, bytes + size);
+        return true;
+    };
+    if (!WritePackage(sources, 0, options, append, stats, error)) return false;
     programFiles.inMemory = true;
     return true;
 }
@@ -179,9 +207,11 @@ bool AddUninstallerToProgramFiles(PackSource& programFiles, const std::string& u
 int Pack(const std::string& dir, const Options& options, const char* argv0) {
     const std::string& stubPath = options.stub;
     const std::string& outPath = options.out;
-    const int level = options.level;
-    std::vector<uint8_t> out;
-    if (!stubPath.empty() && !ReadWholeFile(stubPath, out)) return Fail("cannot read stub " + stubPath);
+    PackOptions packOptions;
+    packOptions.level = options.level;
+    if (!ThreadCount(options, packOptions.threads)) return Fail("-j takes a number of threads from 1 to 64");
+    std::vector<uint8_t> stub;
+    if (!stubPath.empty() && !ReadWholeFile(stubPath, stub)) return Fail("cannot read stub " + stubPath);
     std::vector<PackSource> sources;
     std::string error, uninstaller;
     if (!CollectPackSources(dir, sources, error)) return Fail(error);
@@ -189,20 +219,31 @@ int Pack(const std::string& dir, const Options& options, const char* argv0) {
         source.storeRaw = !stubPath.empty() && IsNestedPackage(source.name);
         if (source.storeRaw && strcasecmp(source.name.c_str(), "setup.pck") == 0 &&
             !(UninstallerToAdd(options, argv0, uninstaller, error) &&
-              AddUninstallerToProgramFiles(source, uninstaller, level, error)))
+              AddUninstallerToProgramFiles(source, uninstaller, packOptions, error)))
             return Fail(error);
     }
     if (options.withUninstaller &&
         !(UninstallerToAdd(options, argv0, uninstaller, error) && AddUninstallFiles(sources, uninstaller, error)))
         return Fail(error);
+    // Written as it is made, so that the package is never held whole; a failed run removes it.
+    File file;
+    uint64_t written = 0;
+    const PackSink write = [&](const uint8_t* bytes, size_t size) {
+        written += size;
+        return size == 0 || file.Write(bytes, (uint32_t)size);
+    };
     PackStats stats;
-    std::vector<uint8_t> package;
-    if (!WritePackage(sources, (uint32_t)out.size(), level, package, stats, error, ShowProgress)) return Fail(error);
-    out.insert(out.end(), package.begin(), package.end());
-    if (!WriteAll(outPath, out)) return Fail("cannot write " + outPath);
-    fprintf(stderr, "\r%s: %llu files, %llu bytes stored as %llu (%.1f%%), %zu bytes in all\n", outPath.c_str(),
+    packOptions.progress = ShowProgress("packing");
+    if (!file.CreateWrite(outPath.c_str())) return Fail("cannot write " + outPath);
+    if (!write(stub.data(), stub.size()) ||
+        !WritePackage(sources, (uint32_t)stub.size(), packOptions, write, stats, error)) {
+        file.Close();
+        DeleteFileAt(outPath.c_str());
+        return Fail(error.empty() ? "cannot write " + outPath : error);
+    }
+    fprintf(stderr, "\r%s: %llu files, %llu bytes stored as %llu (%.1f%%), %llu bytes in all\n", outPath.c_str(),
             (unsigned long long)stats.files, (unsigned long long)stats.size, (unsigned long long)stats.storedSize,
-            stats.size ? 100.0 * stats.storedSize / stats.size : 100.0, out.size());
+            stats.size ? 100.0 * stats.storedSize / stats.size : 100.0, (unsigned long long)written);
     return 0;
 }
 

@@ -2,7 +2,6 @@
 
 #include <string.h>
 #include <strings.h>
-#include <time.h>
 
 #include <algorithm>
 
@@ -49,7 +48,13 @@ void AddUnique(std::vector<std::string>& items, const std::string& item) {
     items.push_back(item);
 }
 
-uint64_t FiletimeNow() { return ((uint64_t)time(nullptr) + 11644473600ull) * 10000000ull; }
+// The time of the files that qbpack adds: that of the newest program file, not the clock, so that
+// the same files make the same package.
+uint64_t NewestTime(const std::vector<PackSource>& sources) {
+    uint64_t newest = 0;
+    for (const PackSource& source : sources) newest = std::max(newest, source.lastWrite);
+    return newest;
+}
 
 int Depth(const std::string& folder) { return (int)std::count(folder.begin(), folder.end(), '\\'); }
 
@@ -65,16 +70,17 @@ void WriteList(SettingsFile& data, const char* group, const char* prefix, const 
 }  // namespace
 
 bool AddUninstallFiles(std::vector<PackSource>& sources, const std::string& uninstaller, std::string& error) {
+    const uint64_t added = NewestTime(sources);
     if (!uninstaller.empty() && !FindTopLevel(sources, kUninstaller)) {
-        PackSource added;
-        added.name = kUninstaller;
-        added.path = uninstaller;
+        PackSource program;
+        program.name = kUninstaller;
+        program.path = uninstaller;
         if (!IsFile(uninstaller.c_str())) {
             error = "cannot read the uninstaller " + uninstaller;
             return false;
         }
-        added.creation = added.lastWrite = FiletimeNow();
-        InsertTopLevel(sources, std::move(added));
+        program.creation = program.lastWrite = added;
+        InsertTopLevel(sources, std::move(program));
     }
 
     PackSource* shipped = FindTopLevel(sources, kUninstallData);
@@ -114,7 +120,7 @@ bool AddUninstallFiles(std::vector<PackSource>& sources, const std::string& unin
         generated = *shipped;
     } else {
         generated.name = kUninstallData;
-        generated.creation = generated.lastWrite = FiletimeNow();
+        generated.creation = generated.lastWrite = added;
     }
     generated.path = "the generated uninstall.dat";
     generated.inMemory = true;
