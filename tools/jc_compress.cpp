@@ -163,6 +163,11 @@ public:
         uint64_t saving = 0;
         uint32_t taken = 0;  // the end of the last repeat
         for (uint32_t position = 0; position + 4 <= size;) {
+            // The far table is megabytes large: its slot is fetched well before it is needed.
+            if (position + kPrefetchDistance + 4 <= size) {
+                const uint32_t ahead = Load32(data + position + kPrefetchDistance) * 0x9E3779B1u;
+                if ((ahead >> 8 & kSampleMask) == 0) __builtin_prefetch(&far[ahead >> (32 - farBits)], 1);
+            }
             const uint32_t key = Load32(data + position);
             const uint32_t hash = key * 0x9E3779B1u;
             uint32_t length = 0, distance = 0;
@@ -202,6 +207,7 @@ public:
 private:
     static const uint32_t kSmallest = 16 * 1024;
     static const uint32_t kSampleMask = 7;
+    static const uint32_t kPrefetchDistance = 64;
     static const uint32_t kShortestRepeat = 32;
 };
 
