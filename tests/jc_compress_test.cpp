@@ -1,6 +1,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "jc_compress.h"
 #include "jc_decode_support.h"
 #include "jc_match_finder.h"
+#include "jc_reference_decoder.h"
 #include "test_support.h"
 
 namespace {
@@ -238,6 +240,80 @@ TEST(JcCompressTest, SendsNarrowLiteralsWithSevenBits) {
     // Under 8 bits a byte; 9-bit literals or raw runs would take more.
     EXPECT_LT(JcCompress(narrow.data(), (uint32_t)narrow.size()).size(), narrow.size());
     ExpectRoundTrip(narrow, 9);
+}
+
+// Counting numbers in text: few repeats of 8 bytes, many short near ones.
+Bytes CountingText(uint32_t count) {
+    std::string text;
+    for (uint32_t i = 1; i <= count; ++i) text += std::to_string(i) + "\n";
+    return ToBytes(text);
+}
+
+// Data that matching hardly shortens is stored as raw runs without a parse: the block is the
+// header, a bit per run and the codes around them, and it decodes with the fast and the plain
+// decoder alike; data with enough repeats, even among noise, is still compressed.
+TEST(JcCompressTest, StoresIncompressibleDataAsRawRunsThatBothDecodersRead) {
+    Bytes zerosAtTheEnd = RandomBytes(40000, 41);
+    std::fill(zerosAtTheEnd.end() - 100, zerosAtTheEnd.end(), 0);
+    const struct {
+        const char* name;
+        Bytes data;
+        bool stored;
+    } cases[] = {
+        {"noise, whole runs", RandomBytes(256 * 256, 42), true},
+        {"noise with a short tail", RandomBytes(3 << 20 | 77, 43), true},
+        {"noise ending in zeros", zerosAtTheEnd, true},
+        {"noise at the smallest size for the test", RandomBytes(16 * 1024, 44), true},
+        {"counting numbers", CountingText(60000), false},
+        {"noise with text in the middle",
+         Concatenate({RandomBytes(200000, 45), SampleText(30000), RandomBytes(200000, 46)}), false},
+        {"noise repeated", Concatenate({RandomBytes(100000, 47), RandomBytes(100000, 47)}), false},
+    };
+    for (const auto& c : cases) {
+        const uint32_t size = (uint32_t)c.data.size();
+        // Chains of runs cost 8 bits to start and one per run; the rest is a switch to width 8
+        // and at most 9 bits a byte; the end code and the padding take at most 44 bits.
+        const uint32_t runs = size / 256, tail = size % 256;
+        const uint64_t storedBits = 8 * (uint64_t)runs * 256 + runs + 8 + (tail ? 9 + 9 * tail : 0) + 44;
+        for (int level : {1, 6, 9}) {
+            SCOPED_TRACE(std::string(c.name) + " at level " + std::to_string(level));
+            const Bytes block = JcCompress(c.data.data(), size, level);
+            if (c.stored) {
+                EXPECT_LE(block.size(), kJcHeaderSize + storedBits / 8);
+            } else {
+                EXPECT_LT(block.size() + 5000, size);
+            }
+            const Decoded decoded = Decode(block, size);
+            EXPECT_EQ(decoded.result, size);
+            EXPECT_TRUE(decoded.destination == c.data);
+            Bytes plain(size);
+            EXPECT_EQ(JcDecompressReference(block.data(), (uint32_t)block.size(), plain.data(), size), size);
+            EXPECT_TRUE(plain == c.data);
+        }
+    }
+}
+
+// A large block reports its progress as it goes, not only at its end; each report counts more
+// bytes and the last counts them all.
+TEST(JcCompressTest, ReportsProgressWithinALargeBlock) {
+    const Bytes text = SampleText(2200000);
+    const Bytes noise = RandomBytes(2200000, 48);
+    for (const Bytes* data : {&text, &noise}) {
+        for (int level : {1, 9}) {
+            SCOPED_TRACE(std::string(data == &text ? "text" : "noise") + " at level " + std::to_string(level));
+            std::vector<uint32_t> reports;
+            const Bytes block = JcCompress(data->data(), (uint32_t)data->size(), level,
+                                           [&reports](uint32_t done) { reports.push_back(done); });
+            ASSERT_FALSE(reports.empty());
+            EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+            EXPECT_EQ(reports.back(), data->size());
+            if (data == &text) {
+                EXPECT_GE(reports.size(), 3u);
+            }
+            // The same block as without a listener.
+            EXPECT_TRUE(block == JcCompress(data->data(), (uint32_t)data->size(), level));
+        }
+    }
 }
 
 }  // namespace

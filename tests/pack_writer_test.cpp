@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 
 #include "jc_compress.h"
@@ -165,6 +166,97 @@ TEST(PackWriter, MissingSourceIsAnError) {
     std::vector<PackSource> sources;
     std::string error;
     EXPECT_FALSE(CollectPackSources("/no/such/folder", sources, error));
+    EXPECT_FALSE(error.empty());
+}
+
+// The package of several threads is the one of a single thread, byte for byte, also when entries
+// finished early wait for a large one before them (a read-ahead smaller than the files), and the
+// progress reaches every byte with reports from inside the large entries.
+TEST(PackWriter, ThreadsMakeTheSamePackageAsOneThread) {
+    ScratchDir scratch;
+    const fs::path product = scratch.path() / "product";
+    std::vector<uint8_t> large = SampleText(1200000);
+    const std::vector<uint8_t> noise = RandomBytes(300000, 31);
+    large.insert(large.end(), noise.begin(), noise.end());
+    WriteBytes(product / "a-large.bin", large);
+    WriteBytes(product / "b-noise.bin", RandomBytes(300000, 32));
+    for (int i = 0; i < 12; ++i) WriteBytes(product / "docs" / ("page" + std::to_string(i) + ".txt"), SampleText(3000 + 4000 * i));
+    WriteBytes(product / "docs" / "one.dll", {0x4D});
+    fs::create_directories(product / "empty");
+    const std::vector<PackSource> sources = Sources(product);
+    uint64_t total = 0;
+    for (const PackSource& source : sources) total += source.isDirectory ? 0 : fs::file_size(source.path);
+
+    std::vector<uint8_t> single;
+    for (unsigned threads : {1u, 2u, 3u, 8u}) {
+        for (uint64_t readAhead : {uint64_t(64) << 20, uint64_t(100000)}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, read-ahead " + std::to_string(readAhead));
+            PackOptions options;
+            options.level = 5;
+            options.threads = threads;
+            options.readAhead = readAhead;
+            std::vector<uint64_t> reports;
+            options.progress = [&reports](const PackStats& stats) { reports.push_back(stats.encoded); };
+            std::vector<uint8_t> package(777, 0xCC);
+            const PackSink append = [&package](const uint8_t* bytes, size_t size) {
+                package.insert(package.end(), bytes, bytes + size);
+                return true;
+            };
+            PackStats stats;
+            std::string error;
+            ASSERT_TRUE(WritePackage(sources, 777, options, append, stats, error)) << error;
+            EXPECT_EQ(stats.size, total);
+            EXPECT_EQ(stats.files, 15u);
+            ASSERT_FALSE(reports.empty());
+            EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+            EXPECT_EQ(reports.back(), total);
+            // The large entry comes first: on one thread, some report falls inside it.
+            if (threads == 1) {
+                EXPECT_TRUE(std::any_of(reports.begin(), reports.end(),
+                                        [&](uint64_t encoded) { return encoded > 0 && encoded < large.size(); }));
+            }
+            if (single.empty()) {
+                single = package;
+                WriteBytes(scratch.path() / "p.pck", package);
+                PackArchive archive;
+                ASSERT_EQ(PackOpen(archive, (scratch.path() / "p.pck").string().c_str()), PackStatus::Ok);
+                ASSERT_EQ(PackVerify(archive), PackStatus::Ok);
+            }
+            EXPECT_TRUE(package == single) << "the package differs from the one of a single thread";
+        }
+    }
+}
+
+// A file that cannot be read stops every thread with its name; nothing after it is written.
+TEST(PackWriter, UnreadableFileStopsAllThreads) {
+    ScratchDir scratch;
+    const fs::path product = scratch.path() / "product";
+    for (int i = 0; i < 20; ++i) WriteBytes(product / ("f" + std::to_string(100 + i) + ".txt"), SampleText(20000));
+    std::vector<PackSource> sources = Sources(product);
+    sources[7].path = (scratch.path() / "gone.txt").string();
+    for (unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        PackOptions options;
+        options.threads = threads;
+        options.level = 1;
+        PackStats stats;
+        std::string error;
+        EXPECT_FALSE(WritePackage(sources, 0, options, [](const uint8_t*, size_t) { return true; }, stats, error));
+        EXPECT_NE(error.find("gone.txt"), std::string::npos) << error;
+        EXPECT_LE(stats.files, 7u);
+    }
+}
+
+// A sink that refuses the bytes ends the work with an error.
+TEST(PackWriter, RefusedWriteIsAnError) {
+    ScratchDir scratch;
+    MakeTree(scratch.path() / "product");
+    const std::vector<PackSource> sources = Sources(scratch.path() / "product");
+    PackOptions options;
+    options.threads = 2;
+    PackStats stats;
+    std::string error;
+    EXPECT_FALSE(WritePackage(sources, 0, options, [](const uint8_t*, size_t) { return false; }, stats, error));
     EXPECT_FALSE(error.empty());
 }
 

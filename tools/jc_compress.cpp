@@ -123,6 +123,94 @@ uint32_t Load32(const uint8_t* bytes) {
 
 uint32_t CeilLog2(uint32_t value) { return value <= 1 ? 0 : FloorLog2(value - 1) + 1; }
 
+// Passes the parser's progress on in steps, so that a large entry shows it moving without a call
+// per position.
+class JcProgressReporter {
+public:
+    explicit JcProgressReporter(const JcProgress& report) : report_(report) {}
+
+    void Reach(uint32_t position) {
+        if (position < next_ || !report_) return;
+        report_(position);
+        next_ = position + kStep;
+    }
+
+private:
+    static const uint32_t kStep = 1u << 20;
+    const JcProgress& report_;
+    uint32_t next_ = kStep;
+};
+
+// A quick scan of the data for what matching would save, which stops as soon as the saving is worth
+// a parse. Data that it finds hardly shortens (compressed or encrypted files, whose parse costs the
+// most time for nothing) is stored as raw runs around the long repeats that the scan found. The
+// scan takes the nearest earlier 4 bytes alike from a table of every position, and a match that
+// may lie megabytes back from a table of about one position in 8: those with three zero bits in
+// the middle of their hash, so that both copies of a repeat are among them. Each match is priced
+// in the bits of its code. Bytes that only the 7-bit codes would shorten save less than the runs
+// they break up.
+class IncompressibleScan {
+public:
+    // Whether the data saves less than a bit in 128; `repeats` are then its repeats of
+    // kShortestRepeat bytes or more, in order and apart.
+    static bool Run(const uint8_t* data, uint32_t size, std::vector<Match>& repeats) {
+        if (size < kSmallest) return false;
+        const uint32_t nearBits = std::clamp(CeilLog2(size) - 2, 12u, 16u);
+        const uint32_t farBits = std::clamp(CeilLog2(size) - 3, 12u, 21u);
+        std::vector<uint32_t> near(size_t(1) << nearBits, kNoPosition);
+        std::vector<uint32_t> far(size_t(1) << farBits, kNoPosition);
+        const uint64_t enough = (uint64_t)size * 8 / 128;
+        uint64_t saving = 0;
+        uint32_t taken = 0;  // the end of the last repeat
+        for (uint32_t position = 0; position + 4 <= size;) {
+            // The far table is megabytes large: its slot is fetched well before it is needed.
+            if (position + kPrefetchDistance + 4 <= size) {
+                const uint32_t ahead = Load32(data + position + kPrefetchDistance) * 0x9E3779B1u;
+                if ((ahead >> 8 & kSampleMask) == 0) __builtin_prefetch(&far[ahead >> (32 - farBits)], 1);
+            }
+            const uint32_t key = Load32(data + position);
+            const uint32_t hash = key * 0x9E3779B1u;
+            uint32_t length = 0, distance = 0;
+            auto consider = [&](uint32_t& slot) {
+                const uint32_t earlier = slot;
+                slot = position;
+                if (earlier == kNoPosition || Load32(data + earlier) != key) return;
+                const uint32_t found = JcMatchLength(data, position, earlier, size - position);
+                if (found > length) {
+                    length = found;
+                    distance = position - earlier;
+                }
+            };
+            consider(near[hash >> (32 - nearBits)]);
+            if ((hash >> 8 & kSampleMask) == 0) consider(far[hash >> (32 - farBits)]);
+            if (length != 0) {
+                uint32_t start = position;
+                while (start > taken && start - distance > 0 && data[start - 1] == data[start - 1 - distance]) --start;
+                length += position - start;
+                const uint32_t bits = MatchBits(distance, length, 0, kStartDistanceWidth);
+                if (bits < length * 8) {
+                    saving += length * 8 - bits;
+                    if (saving >= enough) return false;
+                    if (length >= kShortestRepeat) {
+                        repeats.push_back({start, length, distance, bits});
+                        taken = start + length;
+                    }
+                    position = start + length;
+                    continue;
+                }
+            }
+            ++position;
+        }
+        return true;
+    }
+
+private:
+    static const uint32_t kSmallest = 16 * 1024;
+    static const uint32_t kSampleMask = 7;
+    static const uint32_t kPrefetchDistance = 64;
+    static const uint32_t kShortestRepeat = 32;
+};
+
 class Parser {
 public:
     // `literalBits` is what a literal costs where no 7-bit code applies.
@@ -142,12 +230,13 @@ public:
         chain_.resize(size_t(windowMask_) + 1);
     }
 
-    std::vector<Match> Run() {
+    std::vector<Match> Run(JcProgressReporter& progress) {
         std::vector<Match> matches;
         uint32_t lastDistance = 1;
         uint32_t position = 0;
         Candidate current = Search(position, lastDistance);
         while (position < size_) {
+            progress.Reach(position);
             if (current.length == 0) {
                 if (++position < size_) current = Search(position, lastDistance);
                 continue;
@@ -306,10 +395,13 @@ public:
           finder_(data, size, settings.searchDepth, settings.niceLength),
           steps_(kChunkLength + 2 * settings.niceLength + 1) {}
 
-    std::vector<Match> Run() {
+    std::vector<Match> Run(JcProgressReporter& progress) {
         std::vector<Match> matches;
         uint32_t lastDistance = 1;
-        for (uint32_t position = 0; position < size_;) position = ParseChunk(position, lastDistance, matches);
+        for (uint32_t position = 0; position < size_;) {
+            progress.Reach(position);
+            position = ParseChunk(position, lastDistance, matches);
+        }
         return matches;
     }
 
@@ -829,39 +921,41 @@ void PutLe32(uint8_t* bytes, uint32_t value) {
     for (int i = 0; i < 4; ++i) bytes[i] = (uint8_t)(value >> (8 * i));
 }
 
-}  // namespace
-
-std::vector<uint8_t> JcCompress(const uint8_t* data, uint32_t size, int level) {
-    const LevelSettings& settings = kLevels[std::clamp(level, 1, 9) - 1];
-    const LiteralStates states(data, size);
-    std::vector<Match> found;
-    if (size > 0) {
-        found = settings.parse == Parse::kOptimal
-                    ? OptimalParser(data, size, settings, states.TypicalLiteralBits()).Run()
-                    : Parser(data, size, settings, states.TypicalLiteralBits()).Run();
-    }
+// The codes of data that does not compress: unbroken runs of 256 raw bytes between the repeats,
+// the bytes short of a whole run at the literal width of 8 (or as 7-bit codes where those apply).
+std::vector<CodeEvent> StoredCodes(uint32_t size, const std::vector<Match>& repeats) {
     std::vector<CodeEvent> events;
-    std::vector<Match> matches;
-    // A dropped match can take away the repeat distance that a later one relied on; that one would
-    // then need the long form, which it may be too short for, and goes out as bytes as well.
-    uint32_t lastDistance = 1;
-    for (const CodeEvent& event : PlanCodes(data, size, found, states)) {
-        if (event.kind == CodeEvent::kMatch) {
-            const Match& match = found[event.value];
-            if (MatchBits(match.distance, match.length, lastDistance, kStartDistanceWidth) >= kUnusable) continue;
-            lastDistance = match.distance;
-            matches.push_back(match);
+    uint32_t position = 0;
+    bool wide = false;
+    auto bytesUpTo = [&](uint32_t end) {
+        for (; end - position >= kLiteralRunLength; position += kLiteralRunLength) {
+            events.push_back({position, CodeEvent::kLiteralRun, 0});
         }
-        events.push_back(event);
+        if (position < end && !wide) {
+            events.push_back({position, CodeEvent::kLiteralState, kLiteralWide});
+            wide = true;
+        }
+    };
+    for (uint32_t i = 0; i < repeats.size(); ++i) {
+        bytesUpTo(repeats[i].position);
+        events.push_back({repeats[i].position, CodeEvent::kMatch, i});
+        position = repeats[i].position + repeats[i].length;
     }
-    const std::vector<uint8_t> widths = PlanDistanceWidths(matches);
+    bytesUpTo(size);
+    return events;
+}
 
+// The block: its header, then the codes of `events`, with `matches` the matches among them in order.
+std::vector<uint8_t> WriteBlock(const uint8_t* data, uint32_t size, const LiteralStates& states,
+                                const std::vector<CodeEvent>& events, const std::vector<Match>& matches,
+                                size_t expectedSize) {
+    const std::vector<uint8_t> widths = PlanDistanceWidths(matches);
     std::vector<uint8_t> block(kJcHeaderSize);
     block[0] = 'J';
     block[1] = 'C';
     PutLe32(&block[2], size);
     PutLe32(&block[6], JcChecksum(data, size));
-    block.reserve(kJcHeaderSize + size / 2 + 64);
+    block.reserve(expectedSize);
     CodeWriter codes(block, states, widths);
     auto event = events.begin();
     auto match = matches.begin();
@@ -895,6 +989,46 @@ std::vector<uint8_t> JcCompress(const uint8_t* data, uint32_t size, int level) {
         }
     }
     codes.End();
+    return block;
+}
+
+}  // namespace
+
+std::vector<uint8_t> JcCompress(const uint8_t* data, uint32_t size, int level, const JcProgress& progress) {
+    const LevelSettings& settings = kLevels[std::clamp(level, 1, 9) - 1];
+    const LiteralStates states(data, size);
+    std::vector<Match> repeats;
+    // Literals that all fit 7 bits take fewer than the 8 bits a byte of the runs.
+    if (states.TypicalLiteralBits() > 8 && IncompressibleScan::Run(data, size, repeats)) {
+        // A bit per run and the codes around them.
+        const size_t storedSize = kJcHeaderSize + size + size / 2048 + 64;
+        std::vector<uint8_t> block = WriteBlock(data, size, states, StoredCodes(size, repeats), repeats, storedSize);
+        if (progress) progress(size);
+        return block;
+    }
+    JcProgressReporter reporter(progress);
+    std::vector<Match> found;
+    if (size > 0) {
+        found = settings.parse == Parse::kOptimal
+                    ? OptimalParser(data, size, settings, states.TypicalLiteralBits()).Run(reporter)
+                    : Parser(data, size, settings, states.TypicalLiteralBits()).Run(reporter);
+    }
+    std::vector<CodeEvent> events;
+    std::vector<Match> matches;
+    // A dropped match can take away the repeat distance that a later one relied on; that one would
+    // then need the long form, which it may be too short for, and goes out as bytes as well.
+    uint32_t lastDistance = 1;
+    for (const CodeEvent& event : PlanCodes(data, size, found, states)) {
+        if (event.kind == CodeEvent::kMatch) {
+            const Match& match = found[event.value];
+            if (MatchBits(match.distance, match.length, lastDistance, kStartDistanceWidth) >= kUnusable) continue;
+            lastDistance = match.distance;
+            matches.push_back(match);
+        }
+        events.push_back(event);
+    }
+    std::vector<uint8_t> block = WriteBlock(data, size, states, events, matches, kJcHeaderSize + size / 2 + 64);
+    if (progress) progress(size);
     return block;
 }
 

@@ -1,6 +1,9 @@
 #include "pack_writer.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "jc_compress.h"
 #include "package/pack_reader.h"
@@ -22,9 +25,9 @@ const size_t kSmallestChecksummedSize = 4;
 
 // A block, whose checksum covers the bytes, even where it is not smaller than they are. A block as
 // long as the bytes would read back as raw bytes, so it is made one word longer.
-std::vector<uint8_t> StoreForm(const std::vector<uint8_t>& bytes, int level) {
+std::vector<uint8_t> StoreForm(const std::vector<uint8_t>& bytes, int level, const JcProgress& progress = {}) {
     if (bytes.size() < kSmallestChecksummedSize) return bytes;
-    std::vector<uint8_t> block = JcCompress(bytes.data(), (uint32_t)bytes.size(), level);
+    std::vector<uint8_t> block = JcCompress(bytes.data(), (uint32_t)bytes.size(), level, progress);
     if (block.size() == bytes.size()) JcLengthenBlock(block);
     return block;
 }
@@ -53,6 +56,157 @@ bool Collect(const std::string& directory, const std::string& prefix, std::vecto
     return true;
 }
 
+// One entry's way from its file to the package.
+struct Slot {
+    uint64_t size = 0;  // as known before reading, for the read-ahead budget
+    bool done = false;
+    uint32_t unpackedSize = 0;
+    std::vector<uint8_t> stored;
+};
+
+// The entries are taken in order by as many threads as asked for; each compresses its own entry,
+// and whoever finishes the entry next in line writes it and those done after it, so the package
+// comes out in order and the same for any number of threads.
+class PackJob {
+public:
+    PackJob(const std::vector<PackSource>& sources, uint32_t hostSize, const PackOptions& options,
+            const PackSink& sink, PackStats& stats)
+        : sources_(sources), options_(options), sink_(sink), stats_(stats), slots_(sources.size()),
+          offset_(hostSize) {
+        PutU32(index_, (uint32_t)sources.size());
+        for (size_t i = 0; i < sources.size(); ++i) {
+            const PackSource& source = sources[i];
+            const int64_t length = source.isDirectory ? 0
+                                   : source.inMemory  ? (int64_t)source.content.size()
+                                                      : FileLengthOf(source.path.c_str());
+            slots_[i].size = length > 0 ? (uint64_t)length : 0;
+        }
+    }
+
+    bool Run(std::string& error) {
+        const unsigned threads = std::max(1u, std::min<unsigned>(options_.threads, (unsigned)sources_.size()));
+        std::vector<std::thread> helpers;
+        for (unsigned i = 1; i < threads; ++i) helpers.emplace_back([this] { Work(); });
+        Work();
+        for (std::thread& helper : helpers) helper.join();
+        error = error_;
+        return error_.empty();
+    }
+
+    const std::vector<uint8_t>& Index() const { return index_; }
+
+private:
+    void Work() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            // The entry next in line to be written is always taken, so that the budget cannot stop
+            // the work; later ones wait while the files read ahead hold enough.
+            while (error_.empty() && next_ < slots_.size() && next_ != written_ &&
+                   readAhead_ + slots_[next_].size > options_.readAhead)
+                changed_.wait(lock);
+            if (!error_.empty() || next_ == slots_.size()) return;
+            const size_t i = next_++;
+            readAhead_ += slots_[i].size;
+            lock.unlock();
+            std::string problem;
+            Slot result = Compress(sources_[i], problem);
+            lock.lock();
+            if (!problem.empty()) {
+                if (error_.empty()) error_ = problem;
+                changed_.notify_all();
+                return;
+            }
+            result.size = slots_[i].size;
+            result.done = true;
+            slots_[i] = std::move(result);
+            WriteReady();
+            changed_.notify_all();
+        }
+    }
+
+    // Reads and compresses one entry, with the lock not held.
+    Slot Compress(const PackSource& source, std::string& problem) {
+        Slot slot;
+        if (source.isDirectory) return slot;
+        std::vector<uint8_t> read;
+        const std::vector<uint8_t>* bytes = &source.content;
+        if (!source.inMemory) {
+            if (!ReadWholeFile(source.path, read)) {
+                problem = "cannot read " + source.path;
+                return slot;
+            }
+            bytes = &read;
+        }
+        slot.unpackedSize = (uint32_t)bytes->size();
+        if (source.storeRaw) {
+            slot.stored = *bytes;
+            Progress(bytes->size());
+        } else {
+            uint32_t reported = 0;
+            slot.stored = StoreForm(*bytes, options_.level, [&](uint32_t done) {
+                Progress(done - reported);
+                reported = done;
+            });
+            Progress(bytes->size() - reported);
+        }
+        return slot;
+    }
+
+    void Progress(uint64_t more) {
+        if (more == 0) return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        stats_.encoded += more;
+        if (options_.progress) options_.progress(stats_);
+    }
+
+    // Writes the entries that are done, in order, with the lock held.
+    void WriteReady() {
+        while (error_.empty() && written_ < slots_.size() && slots_[written_].done) {
+            Slot& slot = slots_[written_];
+            const PackSource& source = sources_[written_];
+            index_.insert(index_.end(), source.name.begin(), source.name.end());
+            index_.push_back(0);
+            PutU32(index_, source.isDirectory ? kPackDirectory : kPackFile);
+            PutU32(index_, slot.unpackedSize);
+            PutU32(index_, (uint32_t)slot.stored.size());
+            PutU32(index_, (uint32_t)offset_);
+            PutFiletime(index_, source.creation);
+            PutFiletime(index_, source.lastWrite);
+            offset_ += slot.stored.size();
+            if (offset_ + index_.size() + kPackTrailerSize > 0x7FFFFFFF) {
+                error_ = "the package would reach 2 GiB";
+                return;
+            }
+            if (!slot.stored.empty() && !sink_(slot.stored.data(), slot.stored.size())) {
+                error_ = "cannot write the package";
+                return;
+            }
+            if (!source.isDirectory) {
+                stats_.files += 1;
+                stats_.size += slot.unpackedSize;
+                stats_.storedSize += slot.stored.size();
+            }
+            readAhead_ -= slot.size;
+            slot = Slot();
+            ++written_;
+        }
+    }
+
+    const std::vector<PackSource>& sources_;
+    const PackOptions& options_;
+    const PackSink& sink_;
+    PackStats& stats_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Slot> slots_;
+    size_t next_ = 0;     // the first entry no thread has taken
+    size_t written_ = 0;  // the first entry not written
+    uint64_t readAhead_ = 0;
+    std::string error_;
+    std::vector<uint8_t> index_;
+    uint64_t offset_;
+};
+
 }  // namespace
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
@@ -72,48 +226,34 @@ bool CollectPackSources(const std::string& directory, std::vector<PackSource>& s
     return Collect(directory, "", sources, error);
 }
 
-bool WritePackage(const std::vector<PackSource>& sources, uint32_t hostSize, int level, std::vector<uint8_t>& out,
-                  PackStats& stats, std::string& error, void (*progress)(const PackStats&)) {
-    std::vector<uint8_t> index;
-    PutU32(index, (uint32_t)sources.size());
-    uint64_t offset = hostSize;
-    for (const PackSource& source : sources) {
-        std::vector<uint8_t> bytes, stored;
-        if (!source.isDirectory) {
-            if (source.inMemory) {
-                bytes = source.content;
-            } else if (!ReadWholeFile(source.path, bytes)) {
-                error = "cannot read " + source.path;
-                return false;
-            }
-            stored = source.storeRaw ? bytes : StoreForm(bytes, level);
-        }
-        index.insert(index.end(), source.name.begin(), source.name.end());
-        index.push_back(0);
-        PutU32(index, source.isDirectory ? kPackDirectory : kPackFile);
-        PutU32(index, (uint32_t)bytes.size());
-        PutU32(index, (uint32_t)stored.size());
-        PutU32(index, (uint32_t)offset);
-        PutFiletime(index, source.creation);
-        PutFiletime(index, source.lastWrite);
-        out.insert(out.end(), stored.begin(), stored.end());
-        offset += stored.size();
-        if (offset + index.size() + kPackTrailerSize > 0x7FFFFFFF) {
-            error = "the package would reach 2 GiB";
-            return false;
-        }
-        if (!source.isDirectory) {
-            stats.files += 1;
-            stats.size += bytes.size();
-            stats.storedSize += stored.size();
-            if (progress) progress(stats);
-        }
+unsigned PackCoreCount() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+bool WritePackage(const std::vector<PackSource>& sources, uint32_t hostSize, const PackOptions& options,
+                  const PackSink& sink, PackStats& stats, std::string& error) {
+    PackJob job(sources, hostSize, options, sink, stats);
+    if (!job.Run(error)) return false;
+    std::vector<uint8_t> tail = StoreForm(job.Index(), options.level);
+    const uint32_t storedIndexSize = (uint32_t)tail.size();
+    PutU32(tail, (uint32_t)job.Index().size());
+    PutU32(tail, storedIndexSize);
+    PutU32(tail, hostSize);
+    PutU32(tail, kPackMagic);
+    if (!sink(tail.data(), tail.size())) {
+        error = "cannot write the package";
+        return false;
     }
-    std::vector<uint8_t> storedIndex = StoreForm(index, level);
-    out.insert(out.end(), storedIndex.begin(), storedIndex.end());
-    PutU32(out, (uint32_t)index.size());
-    PutU32(out, (uint32_t)storedIndex.size());
-    PutU32(out, hostSize);
-    PutU32(out, kPackMagic);
     return true;
+}
+
+bool WritePackage(const std::vector<PackSource>& sources, uint32_t hostSize, int level, std::vector<uint8_t>& out,
+                  PackStats& stats, std::string& error) {
+    PackOptions options;
+    options.level = level;
+    return WritePackage(
+        sources, hostSize, options,
+        [&out](const uint8_t* bytes, size_t size) {
+            out.insert(out.end(), bytes, bytes + size);
+            return true;
+        },
+        stats, error);
 }

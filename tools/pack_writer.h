@@ -2,6 +2,7 @@
 #pragma once
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,10 +20,25 @@ struct PackSource {
 };
 
 struct PackStats {
-    uint64_t files = 0;
-    uint64_t size = 0;
-    uint64_t storedSize = 0;
+    uint64_t files = 0;       // written so far
+    uint64_t size = 0;        // of the files written
+    uint64_t storedSize = 0;  // of the files written
+    uint64_t encoded = 0;     // bytes compressed so far, also inside entries not yet written
 };
+
+struct PackOptions {
+    int level = 9;
+    // Entries compressed at once. The package is the same for any number.
+    unsigned threads = 1;
+    // Bytes of files that entries done ahead of the one next in line may hold while they wait to be
+    // written, so that one large entry does not make the others pile up in memory.
+    uint64_t readAhead = 64ull << 20;
+    // Heard often during the work, from any of the threads but never from two at once.
+    std::function<void(const PackStats&)> progress;
+};
+
+// Takes the package's bytes in order; false when they cannot be written.
+using PackSink = std::function<bool(const uint8_t* bytes, size_t size)>;
 
 // The whole file, as long as it stays below 2 GiB.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
@@ -33,5 +49,11 @@ bool CollectPackSources(const std::string& directory, std::vector<PackSource>& s
 // Writes the package of `sources` to `out`, after `hostSize` bytes that are already there
 // (the stub of a setup program, or nothing). The index and every entry of 4 bytes or more are
 // stored as JC blocks, whose checksums cover them, unless the entry is marked to be stored raw.
+bool WritePackage(const std::vector<PackSource>& sources, uint32_t hostSize, const PackOptions& options,
+                  const PackSink& sink, PackStats& stats, std::string& error);
+// The same, appended to `out`, on one thread.
 bool WritePackage(const std::vector<PackSource>& sources, uint32_t hostSize, int level, std::vector<uint8_t>& out,
-                  PackStats& stats, std::string& error, void (*progress)(const PackStats&) = nullptr);
+                  PackStats& stats, std::string& error);
+
+// The threads that `PackOptions::threads` can use on this machine.
+unsigned PackCoreCount();

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -28,10 +29,10 @@ namespace {
 
 const char kUsage[] =
     "usage:\n"
-    "  qbpack create DIR -o OUT.pck [-1..-9] [--codepage N] [--with-uninstaller [--uninstaller FILE | --no-uninstaller]]\n"
-    "  qbpack build PROJECT -o OUT.exe [--stub SETUP.EXE] [-1..-9] [--codepage N] [--uninstaller FILE | --no-uninstaller]\n"
+    "  qbpack create DIR -o OUT.pck [-1..-9] [-j THREADS] [--codepage N] [--with-uninstaller [--uninstaller FILE | --no-uninstaller]]\n"
+    "  qbpack build PROJECT -o OUT.exe [--stub SETUP.EXE] [-1..-9] [-j THREADS] [--codepage N] [--uninstaller FILE | --no-uninstaller]\n"
     "                [--sign CERT.pem --key KEY.pem]\n"
-    "  qbpack build --stub SETUP.EXE --dir SETUPDIR -o OUT.exe [-1..-9] [--codepage N] [--uninstaller FILE | --no-uninstaller]\n"
+    "  qbpack build --stub SETUP.EXE --dir SETUPDIR -o OUT.exe [-1..-9] [-j THREADS] [--codepage N] [--uninstaller FILE | --no-uninstaller]\n"
     "  qbpack init PROJECT\n"
     "  qbpack lint PROJECT\n"
     "  qbpack list FILE\n"
@@ -59,7 +60,7 @@ int Fail(const std::string& problem) {
 
 struct Options {
     std::vector<std::string> operands;
-    std::string out, stub, dir, exclude, uninstaller, codePage, signCertificate, signKey;
+    std::string out, stub, dir, exclude, uninstaller, codePage, signCertificate, signKey, threads;
     bool withUninstaller = false, noUninstaller = false;
     int level = 9;
 };
@@ -75,6 +76,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& problem)
                                : arg == "--codepage" ? &options.codePage
                                : arg == "--sign" ? &options.signCertificate
                                : arg == "--key" ? &options.signKey
+                               : arg == "-j" ? &options.threads
                                                     : nullptr;
         if (valueOf) {
             if (++i == argc) {
@@ -107,14 +109,29 @@ bool WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
     return file.CreateWrite(path.c_str()) && file.Write(bytes.data(), (uint32_t)bytes.size());
 }
 
-void ShowProgress(const PackStats& stats) {
-    // Short runs print no progress at all: the first line comes after a second.
-    static time_t lastShown = time(nullptr);
-    time_t now = time(nullptr);
-    if (now == lastShown) return;
-    lastShown = now;
-    fprintf(stderr, "\rpacking: %llu files, %.1f MB", (unsigned long long)stats.files, stats.size / 1e6);
-    fflush(stderr);
+// The threads of -j: 1 to 64, all cores when not given.
+bool ThreadCount(const Options& options, unsigned& threads) {
+    if (options.threads.empty()) {
+        threads = PackCoreCount();
+        return true;
+    }
+    char* end;
+    const long count = strtol(options.threads.c_str(), &end, 10);
+    threads = (unsigned)count;
+    return *end == 0 && count >= 1 && count <= 64;
+}
+
+// Short runs print no progress at all: the first line comes after a second.
+std::function<void(const PackStats&)> ShowProgress(const char* what) {
+    return [what](const PackStats& stats) {
+        static time_t lastShown = time(nullptr);
+        time_t now = time(nullptr);
+        if (now == lastShown) return;
+        lastShown = now;
+        fprintf(stderr, "\r%s: %.1f MB compressed, %llu files written   ", what, stats.encoded / 1e6,
+                (unsigned long long)stats.files);
+        fflush(stderr);
+    };
 }
 
 // The program-file and data packages inside a setup package: their own index and entries carry
@@ -181,8 +198,20 @@ struct ScratchFolder {
     }
 };
 
+// The package of `sources`, after `hostSize` bytes, appended to `content`.
+bool PackInto(const std::vector<PackSource>& sources, uint32_t hostSize, PackOptions options, const char* what,
+              std::vector<uint8_t>& content, std::string& error) {
+    PackStats stats;
+    options.progress = ShowProgress(what);
+    const PackSink append = [&content](const uint8_t* bytes, size_t size) {
+        content.insert(content.end(), bytes, bytes + size);
+        return true;
+    };
+    return WritePackage(sources, hostSize, options, append, stats, error);
+}
+
 // The program-file package of a setup folder, made again with the uninstaller and its list.
-bool AddUninstallerToProgramFiles(PackSource& programFiles, const std::string& uninstaller, int level,
+bool AddUninstallerToProgramFiles(PackSource& programFiles, const std::string& uninstaller, PackOptions options,
                                   std::string& error) {
     ScratchFolder scratch;
     if (!scratch.Make(error)) return false;
@@ -195,17 +224,20 @@ bool AddUninstallerToProgramFiles(PackSource& programFiles, const std::string& u
     }
     std::vector<PackSource> sources;
     if (!CollectPackSources(scratch.path.string(), sources, error)) return false;
-    // Extraction gives the files their times but the folders the clock's: every entry keeps the
-    // times that the package holds.
-    for (PackSource& source : sources)
-        for (const PackEntry& entry : archive.entries)
+    // The times as the package holds them: the extracted folders carry the time of the extraction,
+    // and a file system may keep no creation time.
+    for (PackSource& source : sources) {
+        for (const PackEntry& entry : archive.entries) {
             if (source.name == entry.name.c_str()) {
                 source.creation = entry.times.creation;
                 source.lastWrite = entry.times.lastWrite;
+                break;
             }
-    if (!AddUninstallFiles(sources, uninstaller, error)) return false;
-    PackStats stats;
-    if (!WritePackage(sources, 0, level, programFiles.content, stats, error)) return false;
+        }
+    }
+    if (!AddUninstallFiles(sources, uninstaller, error) ||
+        !PackInto(sources, 0, options, "program files", programFiles.content, error))
+        return false;
     programFiles.inMemory = true;
     return true;
 }
@@ -215,9 +247,11 @@ bool AddUninstallerToProgramFiles(PackSource& programFiles, const std::string& u
 int Pack(const std::string& dir, const Options& options, const char* argv0) {
     const std::string& stubPath = options.stub;
     const std::string& outPath = options.out;
-    const int level = options.level;
-    std::vector<uint8_t> out;
-    if (!stubPath.empty() && !ReadWholeFile(stubPath, out)) return Fail("cannot read stub " + stubPath);
+    PackOptions packOptions;
+    packOptions.level = options.level;
+    if (!ThreadCount(options, packOptions.threads)) return Fail("-j takes a number of threads from 1 to 64");
+    std::vector<uint8_t> stub;
+    if (!stubPath.empty() && !ReadWholeFile(stubPath, stub)) return Fail("cannot read stub " + stubPath);
     std::vector<PackSource> sources;
     std::string error, uninstaller;
     if (!CollectPackSources(dir, sources, error) ||
@@ -228,21 +262,32 @@ int Pack(const std::string& dir, const Options& options, const char* argv0) {
         source.storeRaw = !stubPath.empty() && IsNestedPackage(source.name);
         if (source.storeRaw && strcasecmp(source.name.c_str(), "setup.pck") == 0 &&
             !(UninstallerToAdd(options, argv0, uninstaller, error) &&
-              AddUninstallerToProgramFiles(source, uninstaller, level, error)))
+              AddUninstallerToProgramFiles(source, uninstaller, packOptions, error)))
             return Fail(error);
     }
     if (options.withUninstaller &&
         !(UninstallerToAdd(options, argv0, uninstaller, error) && AddUninstallFiles(sources, uninstaller, error)))
         return Fail(error);
+    // Written as it is made, so that the package is never held whole; a failed run removes it.
+    File file;
+    uint64_t written = 0;
+    const PackSink write = [&](const uint8_t* bytes, size_t size) {
+        written += size;
+        return size == 0 || file.Write(bytes, (uint32_t)size);
+    };
     PackStats stats;
-    std::vector<uint8_t> package;
-    if (!WritePackage(sources, (uint32_t)out.size(), level, package, stats, error, ShowProgress)) return Fail(error);
-    out.insert(out.end(), package.begin(), package.end());
-    if (!WriteAll(outPath, out)) return Fail("cannot write " + outPath);
-    fprintf(stderr, "\r%s: %s, %llu bytes stored as %llu (%.1f%%), %zu bytes in all\n", outPath.c_str(),
+    packOptions.progress = ShowProgress("packing");
+    if (!file.CreateWrite(outPath.c_str())) return Fail("cannot write " + outPath);
+    if (!write(stub.data(), stub.size()) ||
+        !WritePackage(sources, (uint32_t)stub.size(), packOptions, write, stats, error)) {
+        file.Close();
+        DeleteFileAt(outPath.c_str());
+        return Fail(error.empty() ? "cannot write " + outPath : error);
+    }
+    fprintf(stderr, "\r%s: %s, %llu bytes stored as %llu (%.1f%%), %llu bytes in all\n", outPath.c_str(),
             Count(stats.files, "file", "files").c_str(), (unsigned long long)stats.size,
             (unsigned long long)stats.storedSize,
-            stats.size ? 100.0 * stats.storedSize / stats.size : 100.0, out.size());
+            stats.size ? 100.0 * stats.storedSize / stats.size : 100.0, (unsigned long long)written);
     return 0;
 }
 
@@ -292,7 +337,8 @@ bool Sign(const std::string& in, const Options& options, std::string& error) {
 
 // One folder of a project as a package of its own, which the setup package stores as it is.
 bool PackProjectFolder(const std::string& folder, const char* name, const std::string& uninstaller, bool uninstallList,
-                       const Options& options, std::vector<PackSource>& setupSources, std::string& error) {
+                       const Options& options, const PackOptions& packOptions, std::vector<PackSource>& setupSources,
+                       std::string& error) {
     std::vector<PackSource> sources;
     if (!CollectPackSources(folder, sources, error) || !ConvertToCodePage(sources, CodePageOf(options), false, error) ||
         (uninstallList && !AddUninstallFiles(sources, uninstaller, error)))
@@ -301,8 +347,7 @@ bool PackProjectFolder(const std::string& folder, const char* name, const std::s
     package.name = name;
     package.path = folder;
     package.storeRaw = package.inMemory = true;
-    PackStats stats;
-    if (!WritePackage(sources, 0, options.level, package.content, stats, error, ShowProgress)) return false;
+    if (!PackInto(sources, 0, packOptions, name, package.content, error)) return false;
     if (FindTopLevel(setupSources, name)) {
         error = "the setup folder holds a " + std::string(name) + ": the build makes it from " + folder;
         return false;
@@ -324,21 +369,20 @@ int BuildProject(const std::string& project, const Options& options, const char*
     if (!ReadWholeFile(stubPath, out)) return Fail("no such file: " + stubPath);
     std::string problem = StubProblem(stubPath, out);
     if (!problem.empty()) return Fail(problem);
+    PackOptions packOptions;
+    packOptions.level = options.level;
+    if (!ThreadCount(options, packOptions.threads)) return Fail("-j takes a number of threads from 1 to 64");
 
     std::vector<PackSource> sources;
     std::string error, uninstaller;
     if (!CollectPackSources(folders.setup, sources, error) ||
         !ConvertToCodePage(sources, CodePageOf(options), true, error) || !NumberNamedRootKeys(sources, error) ||
         !UninstallerToAdd(options, argv0, uninstaller, error) ||
-        !PackProjectFolder(folders.program, "setup.pck", uninstaller, true, options, sources, error) ||
+        !PackProjectFolder(folders.program, "setup.pck", uninstaller, true, options, packOptions, sources, error) ||
         (IsDirectory(folders.data.c_str()) &&
-         !PackProjectFolder(folders.data, "data.pck", "", false, options, sources, error)))
+         !PackProjectFolder(folders.data, "data.pck", "", false, options, packOptions, sources, error)) ||
+        !PackInto(sources, (uint32_t)out.size(), packOptions, "packing", out, error))
         return Fail(error);
-    PackStats stats;
-    std::vector<uint8_t> package;
-    if (!WritePackage(sources, (uint32_t)out.size(), options.level, package, stats, error, ShowProgress))
-        return Fail(error);
-    out.insert(out.end(), package.begin(), package.end());
     if (options.signCertificate.empty()) {
         if (!WriteAll(options.out, out)) return Fail("cannot write " + options.out);
     } else {
