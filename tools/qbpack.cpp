@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/settings_file.h"
 #include "code_page.h"
 #include "package/pack_reader.h"
 #include "pack_writer.h"
@@ -242,6 +243,29 @@ bool AddUninstallerToProgramFiles(PackSource& programFiles, const std::string& u
     return true;
 }
 
+// A setup program that can take a package: a Windows program whose manifest names it the setup,
+// with no package appended yet. "" when it is one; else what it is not.
+std::string StubProblem(const std::string& path, const std::vector<uint8_t>& stub) {
+    static const char kMark[] = "\"Quillbox.Setup\"";
+    bool windowsProgram = stub.size() > 0x40 && stub[0] == 'M' && stub[1] == 'Z';
+    if (!windowsProgram || std::search(stub.begin(), stub.end(), kMark, kMark + sizeof kMark - 1) == stub.end())
+        return path + " is not a Quillbox setup program";
+    PackArchive archive;
+    if (PackOpen(archive, path.c_str()) != PackStatus::Missing) return path + " carries a package already";
+    return "";
+}
+
+// Whether setup.ini in `dir` says that the product's packages lie beside the setup program.
+bool IsSplitSetup(const std::string& dir) {
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(dir + "/setup.ini", bytes)) return false;
+    SettingsFile ini;
+    ParseSettings(bytes.data(), (uint32_t)bytes.size(), ini);
+    ini.isOpen = ini.readOnly = true;
+    SettingsGroup(ini, "Settings");
+    return SettingsReadNumber(ini, "Split", 0) != 0;
+}
+
 // Packs `dir` as a package, or as a setup program after `options.stub`. The uninstaller and its list
 // go into a setup's program files, and into a package made with --with-uninstaller.
 int Pack(const std::string& dir, const Options& options, const char* argv0) {
@@ -251,13 +275,18 @@ int Pack(const std::string& dir, const Options& options, const char* argv0) {
     packOptions.level = options.level;
     if (!ThreadCount(options, packOptions.threads)) return Fail("-j takes a number of threads from 1 to 64");
     std::vector<uint8_t> stub;
-    if (!stubPath.empty() && !ReadWholeFile(stubPath, stub)) return Fail("cannot read stub " + stubPath);
+    if (!stubPath.empty() && !ReadWholeFile(stubPath, stub)) return Fail("no such file: " + stubPath);
+    std::string problem = stubPath.empty() ? "" : StubProblem(stubPath, stub);
+    if (!problem.empty()) return Fail(problem);
     std::vector<PackSource> sources;
     std::string error, uninstaller;
     if (!CollectPackSources(dir, sources, error) ||
         !ConvertToCodePage(sources, CodePageOf(options), !stubPath.empty(), error) ||
         (!stubPath.empty() && !NumberNamedRootKeys(sources, error)))
         return Fail(error);
+    if (!stubPath.empty() && !FindTopLevel(sources, "setup.pck") && !IsSplitSetup(dir))
+        return Fail(dir + " holds no setup.pck: the setup would install nothing (make it with qbpack create, or build "
+                          "a project folder with qbpack build PROJECT)");
     for (PackSource& source : sources) {
         source.storeRaw = !stubPath.empty() && IsNestedPackage(source.name);
         if (source.storeRaw && strcasecmp(source.name.c_str(), "setup.pck") == 0 &&
@@ -289,18 +318,6 @@ int Pack(const std::string& dir, const Options& options, const char* argv0) {
             (unsigned long long)stats.storedSize,
             stats.size ? 100.0 * stats.storedSize / stats.size : 100.0, (unsigned long long)written);
     return 0;
-}
-
-// A setup program that can take a package: a Windows program whose manifest names it the setup,
-// with no package appended yet. "" when it is one; else what it is not.
-std::string StubProblem(const std::string& path, const std::vector<uint8_t>& stub) {
-    static const char kMark[] = "\"Quillbox.Setup\"";
-    bool windowsProgram = stub.size() > 0x40 && stub[0] == 'M' && stub[1] == 'Z';
-    if (!windowsProgram || std::search(stub.begin(), stub.end(), kMark, kMark + sizeof kMark - 1) == stub.end())
-        return path + " is not a Quillbox setup program";
-    PackArchive archive;
-    if (PackOpen(archive, path.c_str()) != PackStatus::Missing) return path + " carries a package already";
-    return "";
 }
 
 // Authenticode: the system's osslsigncode signs the setup program with the author's certificate and
