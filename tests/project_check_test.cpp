@@ -36,6 +36,12 @@ const CheckCase kCases[] = {
      "Task2=6|HKCU|Software\\Tool|Path|%TEMP%\r\n", ""},
     {"a file to run that is not among the program files", "[UserTask]\r\nNumber=1\r\nTask1=9|%ProgDir%|tool.dll|1\r\n",
      "setup/setup.ini:6: error: the file to register or run 'tool.dll' is not among the program files"},
+    {"a shortcut to a program that is not there", "[UserTask]\r\nNumber=1\r\nTask1=1|Tool|tool.exe|-1||\r\n",
+     "setup/setup.ini:6: error: the shortcut's target 'tool.exe' is not among the program files"},
+    {"shortcuts elsewhere", "[UserTask]\r\nNumber=2\r\nTask1=0|Notepad|%Windows%notepad.exe|-1||\r\n"
+     "Task2=4|Tool|C:\\Tools\\tool.exe|-1||\r\n", ""},
+    {"an association with a program that is not there", "[UserTask]\r\nNumber=1\r\nTask1=10|tool.exe|qbt|Tool file|-1||\r\n",
+     "setup/setup.ini:6: error: the program of the association 'tool.exe' is not among the program files"},
     {"an unknown task type", "[UserTask]\r\nNumber=1\r\nTask1=7|x|y|z|w\r\n",
      "setup/setup.ini:6: error: unknown task type '7' (types are 0 to 6, 8, 9 and 10)"},
     {"a file to copy that is not there", "[UserTask]\r\nNumber=1\r\nTask1=5|a.txt|b.txt|%InstallDir%\r\n",

@@ -210,6 +210,11 @@ void Checker::CheckTask(const std::string& task, int line) {
         return;
     }
     if (type == 5 && Field(task, 5) != "0") NeedSetupFile(Field(task, 3), line, "the file to copy");
+    // A shortcut's target and an association's program without a variable name program files.
+    std::string target = type == 0 || type == 1 || type == 4 ? Field(task, 3) : type == 10 ? Field(task, 2) : "";
+    bool absolute = target.size() > 1 && (target[1] == ':' || target[0] == '\\');
+    if (!target.empty() && target.find('%') == std::string::npos && !absolute)
+        NeedProgramFile(target, line, type == 10 ? "the program of the association" : "the shortcut's target");
     // Type 9 takes its file from the program files when its folder names %ProgDir%, else from the setup.
     if (type == 9 && Field(task, 2).find("%ProgDir%") != std::string::npos)
         NeedProgramFile(Field(task, 3), line, "the file to register or run");
