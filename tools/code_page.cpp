@@ -10,7 +10,7 @@
 #include <iconv.h>
 #endif
 
-#include "base/settings_file.h"
+#include "project_check.h"
 
 namespace {
 
@@ -82,22 +82,12 @@ bool IsSetupText(const std::string& name, const std::vector<std::string>& langua
     return false;
 }
 
-// The language files that setup.ini names: the entries of its Language list, each up to "#".
-std::vector<std::string> LanguageFilesOf(const std::vector<PackSource>& sources) {
-    std::vector<std::string> files;
-    for (const PackSource& source : sources) {
-        if (strcasecmp(source.name.c_str(), "setup.ini") != 0) continue;
-        std::vector<uint8_t> bytes;
-        if (!ReadWholeFile(source.path, bytes)) break;
-        SettingsFile ini;
-        ParseSettings(bytes.data(), (uint32_t)bytes.size(), ini);
-        ini.isOpen = ini.readOnly = true;
-        SettingsGroup(ini, "Settings");
-        std::string list = SettingsReadString(ini, "Language", "").c_str();
-        for (size_t start = 0, bar; (bar = list.find('|', start)) != std::string::npos; start = bar + 1)
-            files.push_back(list.substr(start, list.find('#', start) < bar ? list.find('#', start) - start : bar - start));
-    }
-    return files;
+// The language files that the setup folder's setup.ini names.
+std::vector<std::string> LanguageFilesNamed(const std::vector<PackSource>& sources) {
+    for (const PackSource& source : sources)
+        if (strcasecmp(source.name.c_str(), "setup.ini") == 0)
+            return LanguageFilesOf(SetupIniValue(source.path, "Settings", "Language"));
+    return {};
 }
 
 bool Fail(std::string& error, const std::string& what, const std::string& bad, unsigned codePage) {
@@ -127,7 +117,7 @@ bool Utf8ToCodePage(const std::string& utf8, unsigned codePage, std::string& out
 
 bool ConvertToCodePage(std::vector<PackSource>& sources, unsigned codePage, bool setupFiles, std::string& error) {
     std::vector<std::string> languageFiles;
-    if (setupFiles) languageFiles = LanguageFilesOf(sources);
+    if (setupFiles) languageFiles = LanguageFilesNamed(sources);
     std::string converted, bad;
     for (PackSource& source : sources) {
         bool setupText = setupFiles && !source.isDirectory && IsSetupText(source.name, languageFiles);

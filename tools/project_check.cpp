@@ -242,10 +242,7 @@ void Checker::CheckLanguageList(const std::string& list, int line) {
         Report(true, "setup/setup.ini", line, "the last entry of the language list lacks its closing '|'");
         return;
     }
-    for (size_t start = 0, bar; (bar = list.find('|', start)) != std::string::npos; start = bar + 1) {
-        std::string entry = list.substr(start, bar - start);
-        NeedSetupFile(entry.substr(0, entry.find('#')), line, "the language file");
-    }
+    for (const std::string& file : LanguageFilesOf(list)) NeedSetupFile(file, line, "the language file");
 }
 
 void Checker::CheckSetupIni() {
@@ -313,6 +310,25 @@ void Checker::CheckSetupIni() {
 }
 
 }  // namespace
+
+std::string SetupIniValue(const std::string& path, const char* group, const char* key) {
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(path, bytes)) return "";
+    SettingsFile ini;
+    ParseSettings(bytes.data(), (uint32_t)bytes.size(), ini);
+    ini.isOpen = ini.readOnly = true;
+    SettingsGroup(ini, group);
+    return SettingsReadString(ini, key, "").c_str();
+}
+
+std::vector<std::string> LanguageFilesOf(const std::string& list) {
+    std::vector<std::string> files;
+    for (size_t start = 0, bar; (bar = list.find('|', start)) != std::string::npos; start = bar + 1) {
+        std::string entry = list.substr(start, bar - start);
+        files.push_back(entry.substr(0, entry.find('#')));
+    }
+    return files;
+}
 
 bool NumberNamedRootKeys(std::vector<PackSource>& sources, std::string& error) {
     for (PackSource& source : sources) {

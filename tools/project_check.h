@@ -30,6 +30,11 @@ struct CheckFinding {
     std::string message;
 };
 
+// The value of a key of the setup.ini at `path` as the setup reads it; "" when the file or key is missing.
+std::string SetupIniValue(const std::string& path, const char* group, const char* key);
+// The file names of a language list: each entry up to its "#", for every entry closed by "|".
+std::vector<std::string> LanguageFilesOf(const std::string& list);
+
 // Task lines of setup.ini may name the root key of a registry task (type 6) as HKCR, HKCU, HKLM,
 // HKU or in full; the setup reads numbers, which this writes in their place.
 bool NumberNamedRootKeys(std::vector<PackSource>& sources, std::string& error);

@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "base/settings_file.h"
 #include "code_page.h"
 #include "package/pack_reader.h"
 #include "pack_writer.h"
@@ -255,17 +254,6 @@ std::string StubProblem(const std::string& path, const std::vector<uint8_t>& stu
     return "";
 }
 
-// Whether setup.ini in `dir` says that the product's packages lie beside the setup program.
-bool IsSplitSetup(const std::string& dir) {
-    std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(dir + "/setup.ini", bytes)) return false;
-    SettingsFile ini;
-    ParseSettings(bytes.data(), (uint32_t)bytes.size(), ini);
-    ini.isOpen = ini.readOnly = true;
-    SettingsGroup(ini, "Settings");
-    return SettingsReadNumber(ini, "Split", 0) != 0;
-}
-
 // Packs `dir` as a package, or as a setup program after `options.stub`. The uninstaller and its list
 // go into a setup's program files, and into a package made with --with-uninstaller.
 int Pack(const std::string& dir, const Options& options, const char* argv0) {
@@ -284,7 +272,9 @@ int Pack(const std::string& dir, const Options& options, const char* argv0) {
         !ConvertToCodePage(sources, CodePageOf(options), !stubPath.empty(), error) ||
         (!stubPath.empty() && !NumberNamedRootKeys(sources, error)))
         return Fail(error);
-    if (!stubPath.empty() && !FindTopLevel(sources, "setup.pck") && !IsSplitSetup(dir))
+    // Unless setup.ini says that the packages lie beside the setup program (Split).
+    bool split = atoi(SetupIniValue(dir + "/setup.ini", "Settings", "Split").c_str()) != 0;
+    if (!stubPath.empty() && !FindTopLevel(sources, "setup.pck") && !split)
         return Fail(dir + " holds no setup.pck: the setup would install nothing (make it with qbpack create, or build "
                           "a project folder with qbpack build PROJECT)");
     for (PackSource& source : sources) {
