@@ -42,6 +42,7 @@ const CheckCase kCases[] = {
      "Task2=4|Tool|C:\\Tools\\tool.exe|-1||\r\n", ""},
     {"an association with a program that is not there", "[UserTask]\r\nNumber=1\r\nTask1=10|tool.exe|qbt|Tool file|-1||\r\n",
      "setup/setup.ini:6: error: the program of the association 'tool.exe' is not among the program files"},
+    {"an empty task, which the setup passes over", "[UserTask]\r\nNumber=1\r\nTask1=\r\n", ""},
     {"an unknown task type", "[UserTask]\r\nNumber=1\r\nTask1=7|x|y|z|w\r\n",
      "setup/setup.ini:6: error: unknown task type '7' (types are 0 to 6, 8, 9 and 10)"},
     {"a file to copy that is not there", "[UserTask]\r\nNumber=1\r\nTask1=5|a.txt|b.txt|%InstallDir%\r\n",

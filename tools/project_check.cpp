@@ -194,6 +194,7 @@ std::string Field(const std::string& task, int number) {
 }
 
 void Checker::CheckTask(const std::string& task, int line) {
+    if (task.empty()) return;  // the setup passes over an empty task
     std::string typeText = Field(task, 1);
     bool numeric = !typeText.empty() && std::all_of(typeText.begin(), typeText.end(), ::isdigit);
     int type = numeric ? atoi(typeText.c_str()) : -1;
