@@ -260,6 +260,9 @@ Expected Expect(const PackArchive& archive, const std::vector<uint8_t>& package,
         } else if (whole) {
             expected.files[target] = contents;
         } else {
+            // The damaged entry's partial file is removed, and with it what an earlier entry of
+            // the same name left there.
+            expected.files.erase(target);
             expected.damagedWhereWritten = true;
         }
     }
