@@ -32,6 +32,13 @@ std::vector<uint8_t> StoreForm(const std::vector<uint8_t>& bytes, int level, con
     return block;
 }
 
+bool ReadStored(const PackSource& source, std::vector<uint8_t>& stored) {
+    File file;
+    stored.resize(source.storedSize);
+    return file.OpenRead(source.path.c_str()) && file.Seek(source.storedAt) &&
+           file.Read(stored.data(), source.storedSize) == source.storedSize;
+}
+
 bool Collect(const std::string& directory, const std::string& prefix, std::vector<PackSource>& sources,
              std::string& error) {
     Vec<DirectoryItem> items;
@@ -76,9 +83,10 @@ public:
         PutU32(index_, (uint32_t)sources.size());
         for (size_t i = 0; i < sources.size(); ++i) {
             const PackSource& source = sources[i];
-            const int64_t length = source.isDirectory ? 0
-                                   : source.inMemory  ? (int64_t)source.content.size()
-                                                      : FileLengthOf(source.path.c_str());
+            const int64_t length = source.isDirectory  ? 0
+                                   : source.inMemory   ? (int64_t)source.content.size()
+                                   : source.copyStored ? (int64_t)source.storedSize
+                                                       : FileLengthOf(source.path.c_str());
             slots_[i].size = length > 0 ? (uint64_t)length : 0;
         }
     }
@@ -128,6 +136,12 @@ private:
     Slot Compress(const PackSource& source, std::string& problem) {
         Slot slot;
         if (source.isDirectory) return slot;
+        if (source.copyStored) {
+            if (!ReadStored(source, slot.stored)) problem = "cannot read " + source.name + " in " + source.path;
+            slot.unpackedSize = source.size;
+            Progress(source.size);
+            return slot;
+        }
         std::vector<uint8_t> read;
         const std::vector<uint8_t>* bytes = &source.content;
         if (!source.inMemory) {
@@ -208,6 +222,22 @@ private:
 };
 
 }  // namespace
+
+bool ReadPackSource(const PackSource& source, std::vector<uint8_t>& bytes) {
+    if (source.inMemory) {
+        bytes = source.content;
+        return true;
+    }
+    if (!source.copyStored) return ReadWholeFile(source.path, bytes);
+    std::vector<uint8_t> stored;
+    if (!ReadStored(source, stored)) return false;
+    if (source.storedSize == source.size) {
+        bytes = std::move(stored);
+        return true;
+    }
+    bytes.resize(source.size);
+    return JcDecompress(stored.data(), source.storedSize, bytes.data(), source.size) == source.size;
+}
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
     File file;

@@ -17,6 +17,12 @@ struct PackSource {
     // The bytes are `content`, made by the tool; `path` only names them in messages.
     bool inMemory = false;
     std::vector<uint8_t> content;
+    // An entry of the package at `path`, taken over as it is stored there: `storedSize` bytes at
+    // `storedAt` in that file, which unpack to `size` bytes. Nothing is compressed again.
+    bool copyStored = false;
+    uint32_t storedAt = 0;
+    uint32_t storedSize = 0;
+    uint32_t size = 0;
 };
 
 struct PackStats {
@@ -42,6 +48,9 @@ using PackSink = std::function<bool(const uint8_t* bytes, size_t size)>;
 
 // The whole file, as long as it stays below 2 GiB.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
+
+// The unpacked bytes of a source: its content, its file, or its entry decoded.
+bool ReadPackSource(const PackSource& source, std::vector<uint8_t>& bytes);
 
 // Lists a directory tree in package order: sorted by name, each directory before what it holds.
 bool CollectPackSources(const std::string& directory, std::vector<PackSource>& sources, std::string& error);

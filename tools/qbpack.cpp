@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -174,30 +173,6 @@ bool UninstallerToAdd(const Options& options, const char* argv0, std::string& un
     return !uninstaller.empty();
 }
 
-// A folder of its own in the temporary folder, removed with its contents at the end of the scope.
-struct ScratchFolder {
-    fs::path path;
-    bool Make(std::string& error) {
-        std::error_code failed;
-        fs::path temp = fs::temp_directory_path(failed);
-        std::random_device random;
-        for (int attempt = 0; !failed && attempt < 100; ++attempt) {
-            fs::path candidate = temp / ("qbpack-" + std::to_string(random()));
-            if (fs::create_directory(candidate, failed)) {
-                path = candidate;
-                return true;
-            }
-        }
-        error = "cannot make a temporary folder";
-        return false;
-    }
-    ~ScratchFolder() {
-        std::error_code failed;
-        if (!path.empty() && fs::remove_all(path, failed) == static_cast<std::uintmax_t>(-1))
-            fprintf(stderr, "qbpack: could not remove the temporary folder %s\n", path.string().c_str());
-    }
-};
-
 // The package of `sources`, after `hostSize` bytes, appended to `content`.
 bool PackInto(const std::vector<PackSource>& sources, uint32_t hostSize, PackOptions options, const char* what,
               std::vector<uint8_t>& content, std::string& error) {
@@ -210,30 +185,31 @@ bool PackInto(const std::vector<PackSource>& sources, uint32_t hostSize, PackOpt
     return WritePackage(sources, hostSize, options, append, stats, error);
 }
 
-// The program-file package of a setup folder, made again with the uninstaller and its list.
+// The program-file package of a setup folder, made again with the uninstaller and its list. Its
+// entries, their names and data checked, are taken over as they are stored, not compressed again.
 bool AddUninstallerToProgramFiles(PackSource& programFiles, const std::string& uninstaller, PackOptions options,
                                   std::string& error) {
-    ScratchFolder scratch;
-    if (!scratch.Make(error)) return false;
     PackArchive archive;
     PackStatus status = PackOpen(archive, programFiles.path.c_str());
-    if (status == PackStatus::Ok) status = PackExtractAll(archive, scratch.path.string().c_str(), "");
+    if (status == PackStatus::Ok) status = PackVerify(archive);
     if (status != PackStatus::Ok) {
         error = "cannot read the program files in " + programFiles.path;
         return false;
     }
     std::vector<PackSource> sources;
-    if (!CollectPackSources(scratch.path.string(), sources, error)) return false;
-    // The times as the package holds them: the extracted folders carry the time of the extraction,
-    // and a file system may keep no creation time.
-    for (PackSource& source : sources) {
-        for (const PackEntry& entry : archive.entries) {
-            if (source.name == entry.name.c_str()) {
-                source.creation = entry.times.creation;
-                source.lastWrite = entry.times.lastWrite;
-                break;
-            }
-        }
+    for (const PackEntry& entry : archive.entries) {
+        if (entry.kind != kPackFile && entry.kind != kPackDirectory) continue;
+        PackSource source;
+        source.name = entry.name.c_str();
+        source.path = programFiles.path;
+        source.isDirectory = entry.kind == kPackDirectory;
+        source.copyStored = !source.isDirectory;
+        source.storedAt = entry.position;
+        source.storedSize = entry.size == 0 ? 0 : entry.storedSize;
+        source.size = entry.size;
+        source.creation = entry.times.creation;
+        source.lastWrite = entry.times.lastWrite;
+        sources.push_back(std::move(source));
     }
     if (!AddUninstallFiles(sources, uninstaller, error) ||
         !PackInto(sources, 0, options, "program files", programFiles.content, error))

@@ -85,7 +85,7 @@ bool AddUninstallFiles(std::vector<PackSource>& sources, const std::string& unin
 
     PackSource* shipped = FindTopLevel(sources, kUninstallData);
     std::vector<uint8_t> bytes;
-    if (shipped && !ReadWholeFile(shipped->path, bytes)) {
+    if (shipped && !ReadPackSource(*shipped, bytes)) {
         error = "cannot read " + shipped->path;
         return false;
     }
@@ -124,6 +124,7 @@ bool AddUninstallFiles(std::vector<PackSource>& sources, const std::string& unin
     }
     generated.path = "the generated uninstall.dat";
     generated.inMemory = true;
+    generated.copyStored = false;
     generated.content.assign(text.c_str(), text.c_str() + text.size());
     if (shipped)
         *shipped = std::move(generated);
