@@ -215,6 +215,9 @@ std::string TargetOf(const Str& name) {
 // What the package should give, worked out from its bytes on their own.
 struct Expected {
     std::map<std::string, std::vector<uint8_t>> files;
+    // Files of whole entries that a damaged entry of the same name came after: the reader leaves
+    // them when it finds the damage before it opens the file, and else removes what it wrote.
+    std::map<std::string, std::vector<uint8_t>> keptOrRemoved;
     bool damaged = false;
     // Extraction skips a held-back entry unread, so only the damage of the others shows there.
     bool damagedWhereWritten = false;
@@ -255,13 +258,16 @@ Expected Expect(const PackArchive& archive, const std::vector<uint8_t>& package,
         }
         for (size_t slash = target.find('/'); slash != std::string::npos; slash = target.find('/', slash + 1))
             folders.insert(target.substr(0, slash));
-        if (IsExcluded(entry.name, exclusions) && expected.files.count(target)) {
+        if (IsExcluded(entry.name, exclusions) && expected.keptOrRemoved.count(target)) {
+            // Held back or written, as the file was left.
+            expected.clashes = true;
+        } else if (IsExcluded(entry.name, exclusions) && expected.files.count(target)) {
             expected.heldBack = true;
         } else if (whole) {
             expected.files[target] = contents;
+            expected.keptOrRemoved.erase(target);
         } else {
-            // The damaged entry's partial file is removed, and with it what an earlier entry of
-            // the same name left there.
+            if (expected.files.count(target)) expected.keptOrRemoved[target] = expected.files[target];
             expected.files.erase(target);
             expected.damagedWhereWritten = true;
         }
@@ -360,6 +366,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 whole.insert(file.first);
                 Check(written.count(file.first) && ReadFile(place.destination / file.first) == file.second,
                       "a whole entry was not written as it is");
+            }
+            for (const auto& file : expected.keptOrRemoved) {
+                if (!written.count(file.first)) continue;
+                whole.insert(file.first);
+                Check(ReadFile(place.destination / file.first) == file.second,
+                      "a damaged entry changed the file an earlier entry wrote");
             }
             Check(written == whole, "a file was written that is no whole entry");
         }
