@@ -180,6 +180,25 @@ TEST(JcCompressTest, FindsMatchesMegabytesBack) {
     EXPECT_LT(JcCompress(echoed.data(), (uint32_t)echoed.size(), 9).size(), alone + 100);
 }
 
+// A block of many megabytes is planned a stretch at a time, each stretch starting in the literal
+// state, distance width and last distance that the one before left. The mix repeats with lengths
+// that do not divide the stretches, so each kind of data lies across a border somewhere: text,
+// noise sent as raw runs, zeros, text in the upper half, and copies from megabytes back.
+TEST(JcCompressTest, RoundTripsBlocksOfManyPlanningStretches) {
+    Bytes highText = SampleText(170000);
+    for (uint8_t& byte : highText) byte = (uint8_t)(byte + 128);
+    Bytes data;
+    for (uint32_t round = 0; data.size() < 9000000; ++round) {
+        const Bytes earlier(data.begin() + data.size() / 3, data.begin() + data.size() / 3 + round * 9001);
+        data = Concatenate({data, SampleText(230000 + round * 7919), RandomBytes(190000 + round * 4099, 60 + round),
+                            Bytes(70001 + round * 311, 0), highText, earlier});
+    }
+    for (int level : {1, 9}) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        ExpectRoundTrip(data, level);
+    }
+}
+
 // Each of these pieces is 30 bytes long in a far copy and 29 long in a near one, and comes back with
 // its 31st byte changed. Taking the nearer, cheaper match first, as the lazy parse does, leaves the
 // rest to another far match; the optimal parse takes the far one, so that after the changed byte a

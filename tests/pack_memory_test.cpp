@@ -1,6 +1,7 @@
-// Extraction under a limited address space: a package far larger than the limit is written whole
-// through the reader's buffers, an entry whose buffer cannot be had is skipped, and the buffers do
-// not grow from entry to entry. Runs without the sanitizers, whose shadow memory needs more address
+// Extraction and compression under a limited address space: a package far larger than the limit is
+// written whole through the reader's buffers, an entry whose buffer cannot be had is skipped, the
+// buffers do not grow from entry to entry, and compressing a large file takes room for its block
+// and a bounded amount more. Runs without the sanitizers, whose shadow memory needs more address
 // space than any limit here would leave.
 #include <stdio.h>
 #include <string.h>
@@ -136,6 +137,23 @@ TEST_F(PackMemoryTest, EachEntrysBuffersAreReleasedBeforeTheNext) {
         EXPECT_EQ(written.size(), size);
         EXPECT_EQ(std::count(written.begin(), written.end(), 0), (ptrdiff_t)size);
     }
+}
+
+// 128 MB of text compress with room for 256 MB beside the input and the block: the parser's window
+// and one stretch of the plan, never memory per byte of the input.
+TEST(PackCompressMemoryTest, CompressingALargeFileTakesBoundedMemory) {
+    const uint32_t size = 128 * kMegabyte;
+    const std::vector<uint8_t> text = SampleText(size);
+    std::vector<uint8_t> block;
+    {
+        AddressSpaceLimit limit(size + 256 * kMegabyte);
+        ASSERT_TRUE(limit.applied());
+        block = JcCompress(text.data(), size, 1);
+    }
+    ASSERT_LT(block.size(), size / 2);
+    std::vector<uint8_t> decoded(size);
+    EXPECT_EQ(JcDecompress(block.data(), (uint32_t)block.size(), decoded.data(), size), size);
+    EXPECT_TRUE(decoded == text);
 }
 
 }  // namespace

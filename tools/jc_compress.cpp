@@ -228,33 +228,32 @@ public:
         head4_.assign(size_t(1) << hash4Bits_, kNoPosition);
         chainHead_.assign(size_t(1) << chainHashBits_, kNoPosition);
         chain_.resize(size_t(windowMask_) + 1);
+        if (size_ > 0) current_ = Search(0, lastDistance_);
     }
 
-    std::vector<Match> Run(JcProgressReporter& progress) {
-        std::vector<Match> matches;
-        uint32_t lastDistance = 1;
-        uint32_t position = 0;
-        Candidate current = Search(position, lastDistance);
-        while (position < size_) {
-            progress.Reach(position);
-            if (current.length == 0) {
-                if (++position < size_) current = Search(position, lastDistance);
+    // Parses on from where the last call stopped to `end` or a little past it, where the last
+    // match ends; appends the matches and returns where it stopped.
+    uint32_t Run(uint32_t end, std::vector<Match>& matches, JcProgressReporter& progress) {
+        while (position_ < end) {
+            progress.Reach(position_);
+            if (current_.length == 0) {
+                if (++position_ < size_) current_ = Search(position_, lastDistance_);
                 continue;
             }
-            if (settings_.parse == Parse::kLazy && current.length < settings_.niceLength && position + 1 < size_) {
-                const Candidate next = Search(position + 1, lastDistance);
-                if (next.length != 0 && PrefersLater(position, current, next)) {
-                    ++position;
-                    current = next;
+            if (settings_.parse == Parse::kLazy && current_.length < settings_.niceLength && position_ + 1 < size_) {
+                const Candidate next = Search(position_ + 1, lastDistance_);
+                if (next.length != 0 && PrefersLater(position_, current_, next)) {
+                    ++position_;
+                    current_ = next;
                     continue;
                 }
             }
-            matches.push_back({position, current.length, current.distance, current.bits});
-            lastDistance = current.distance;
-            position += current.length;
-            if (position < size_) current = Search(position, lastDistance);
+            matches.push_back({position_, current_.length, current_.distance, current_.bits});
+            lastDistance_ = current_.distance;
+            position_ += current_.length;
+            if (position_ < size_) current_ = Search(position_, lastDistance_);
         }
-        return matches;
+        return position_;
     }
 
 private:
@@ -377,6 +376,9 @@ private:
     std::vector<uint32_t> head4_;
     std::vector<uint32_t> chainHead_;
     std::vector<uint32_t> chain_;  // earlier position with the same chain hash, by position in the window
+    uint32_t position_ = 0;  // where the parse goes on
+    uint32_t lastDistance_ = 1;
+    Candidate current_;  // the match found at position_
 };
 
 // Finds the cheapest way through a stretch of the block: every position is reached at the lowest
@@ -395,14 +397,14 @@ public:
           finder_(data, size, settings.searchDepth, settings.niceLength),
           steps_(kChunkLength + 2 * settings.niceLength + 1) {}
 
-    std::vector<Match> Run(JcProgressReporter& progress) {
-        std::vector<Match> matches;
-        uint32_t lastDistance = 1;
-        for (uint32_t position = 0; position < size_;) {
-            progress.Reach(position);
-            position = ParseChunk(position, lastDistance, matches);
+    // Parses on from where the last call stopped to `end` or a little past it, where the last
+    // stretch ends; appends the matches and returns where it stopped.
+    uint32_t Run(uint32_t end, std::vector<Match>& matches, JcProgressReporter& progress) {
+        while (position_ < end) {
+            progress.Reach(position_);
+            position_ = ParseChunk(position_, lastDistance_, matches);
         }
-        return matches;
+        return position_;
     }
 
 private:
@@ -544,6 +546,8 @@ private:
     std::vector<JcMatchCandidate> candidates_;
     uint64_t widthCost_[kLargestDistanceWidth + 1] = {};  // in 1/256 bits, faded
     uint32_t pricingWidth_ = kStartDistanceWidth;
+    uint32_t position_ = 0;  // where the parse goes on
+    uint32_t lastDistance_ = 1;
 };
 
 // Literal states: the width has not been set yet, width 8, or width 7 with a base. The bases are
@@ -617,12 +621,13 @@ struct CodeEvent {
     uint32_t value;  // the literal state to set, or the index of the match
 };
 
-// Chooses, over every literal state at every position, the cheapest way to send the block: each
-// byte as a literal or one of the 7-bit codes, runs of 256 raw bytes, and the parser's matches.
-// A short match may be dropped for literals: in incompressible data one that breaks up a run costs
-// more than it saves. Longer matches always stay, and the positions inside them are skipped.
-std::vector<CodeEvent> PlanCodes(const uint8_t* data, uint32_t size, const std::vector<Match>& matches,
-                                 const LiteralStates& states) {
+// Chooses, over every literal state at every position, the cheapest way to send the bytes from
+// `from` to `to`, starting in `startState`: each byte as a literal or one of the 7-bit codes, runs
+// of 256 raw bytes, and the parser's matches, which all lie in that stretch. A short match may be
+// dropped for literals: in incompressible data one that breaks up a run costs more than it saves.
+// Longer matches always stay, and the positions inside them are skipped.
+std::vector<CodeEvent> PlanCodes(const uint8_t* data, uint32_t from, uint32_t to, const std::vector<Match>& matches,
+                                 const LiteralStates& states, uint32_t startState) {
     enum Arrival : uint32_t { kByte = 0, kSwitch = 1, kRun = 2, kMatchEnd = 3 };
     const uint32_t kArrivalBits = 2;
     const uint32_t kPreviousBestShift = kArrivalBits * kLiteralStates;
@@ -631,12 +636,12 @@ std::vector<CodeEvent> PlanCodes(const uint8_t* data, uint32_t size, const std::
 
     uint64_t cost[kLiteralStates];
     std::fill(cost, cost + kLiteralStates, kUnreachable);
-    cost[kLiteralUnset] = 0;
-    uint32_t cheapest = kLiteralUnset;
+    cost[startState] = 0;
+    uint32_t cheapest = startState;
     // Costs of runs in progress, indexed by the position where they end, modulo the run length.
     // Only runs that start at or after the barrier, the end of the last match kept for sure, count.
     std::vector<uint64_t> runArrivals(kLiteralRunLength * kLiteralStates, kUnreachable);
-    uint32_t runBarrier = 0;
+    uint32_t runBarrier = from;
     // Costs of reaching the current position by a run, from which another run costs eight bits less.
     uint64_t runArrived[kLiteralStates];
     std::fill(runArrived, runArrived + kLiteralStates, kUnreachable);
@@ -644,17 +649,18 @@ std::vector<CodeEvent> PlanCodes(const uint8_t* data, uint32_t size, const std::
     uint64_t matchArrivals[kLiteralStates];
     uint32_t matchEnd = kNoPosition;
     size_t nextMatch = 0;
-    // Per position: how each state was reached after its byte and which state was cheapest before.
-    // Left unset inside the matches that always stay.
-    std::unique_ptr<uint32_t[]> arrivals(new uint32_t[size]);
+    // Per step, a byte or a match that always stays: how each state was reached after it and which
+    // state was cheapest before.
+    std::vector<uint32_t> arrivals;
+    arrivals.reserve(to - from);
 
-    for (uint32_t position = 0; position < size; ++position) {
+    for (uint32_t position = from; position < to; ++position) {
         if (nextMatch < matches.size() && matches[nextMatch].position == position) {
             const Match& match = matches[nextMatch++];
             if (match.length > kLongestDroppableMatch) {
                 for (uint64_t& stateCost : cost) stateCost = std::min(stateCost + match.bits, kUnreachable);
                 position += match.length - 1;
-                arrivals[position] = kAllByMatch;
+                arrivals.push_back(kAllByMatch);
                 runBarrier = position + 1;
                 std::fill(runArrived, runArrived + kLiteralStates, kUnreachable);
                 continue;
@@ -662,7 +668,7 @@ std::vector<CodeEvent> PlanCodes(const uint8_t* data, uint32_t size, const std::
             matchEnd = position + match.length;
             for (uint32_t state = 0; state < kLiteralStates; ++state) matchArrivals[state] = cost[state] + match.bits;
         }
-        if (size - position >= kLiteralRunLength) {
+        if (to - position >= kLiteralRunLength) {
             uint64_t* leavingRuns = &runArrivals[(position % kLiteralRunLength) * kLiteralStates];
             for (uint32_t state = 0; state < kLiteralStates; ++state) {
                 leavingRuns[state] =
@@ -706,33 +712,42 @@ std::vector<CodeEvent> PlanCodes(const uint8_t* data, uint32_t size, const std::
             runArrived[state] = runArrives ? arrivingRuns[state] : kUnreachable;
         }
         std::copy(next, next + kLiteralStates, cost);
-        arrivals[position] = arrival;
+        arrivals.push_back(arrival);
     }
 
+    // Back from the end: a byte, a run and a match that may be dropped take a step per byte, a
+    // match that always stays one step.
     std::vector<CodeEvent> events;
     uint32_t state = cheapest;
     size_t matchesBefore = matches.size();
-    for (uint32_t end = size; end > 0;) {
-        const uint32_t arrival = arrivals[end - 1];
+    size_t step = arrivals.size();
+    for (uint32_t end = to; end > from;) {
+        const uint32_t arrival = arrivals[step - 1];
         switch ((arrival >> (kArrivalBits * state)) & 3) {
             case kByte:
                 --end;
+                --step;
                 break;
             case kSwitch:
                 --end;
+                --step;
                 events.push_back({end, CodeEvent::kLiteralState, state});
                 state = arrival >> kPreviousBestShift;
                 break;
             case kRun:
                 end -= kLiteralRunLength;
+                step -= kLiteralRunLength;
                 events.push_back({end, CodeEvent::kLiteralRun, 0});
                 break;
-            case kMatchEnd:
+            case kMatchEnd: {
                 // The match that ends here is the last one that starts before.
                 while (matches[matchesBefore - 1].position >= end) --matchesBefore;
-                end = matches[--matchesBefore].position;
+                const Match& match = matches[--matchesBefore];
+                step -= match.length > kLongestDroppableMatch ? 1 : match.length;
+                end = match.position;
                 events.push_back({end, CodeEvent::kMatch, (uint32_t)matchesBefore});
                 break;
+            }
         }
     }
     std::reverse(events.begin(), events.end());
@@ -743,10 +758,10 @@ std::vector<CodeEvent> PlanCodes(const uint8_t* data, uint32_t size, const std::
 uint32_t DistanceWidthSelector(uint32_t width) { return width < 16 ? 1 : 2; }
 uint32_t DistanceWidthSwitchBits(uint32_t width) { return 12 + DistanceWidthSelector(width) + 3; }
 
-// The distance width in effect at each long match, chosen for the fewest bits over the whole block.
-std::vector<uint8_t> PlanDistanceWidths(const std::vector<Match>& matches) {
+// The distance width in effect at each long match, chosen for the fewest bits over `matches`, when
+// `startWidth` and `lastDistance` are in effect before them.
+std::vector<uint8_t> PlanDistanceWidths(const std::vector<Match>& matches, uint32_t startWidth, uint32_t lastDistance) {
     std::vector<uint32_t> distances;
-    uint32_t lastDistance = 1;
     for (const Match& match : matches) {
         if (FormOf(match.distance, match.length, lastDistance) == MatchForm::kLong) distances.push_back(match.distance);
         lastDistance = match.distance;
@@ -755,8 +770,8 @@ std::vector<uint8_t> PlanDistanceWidths(const std::vector<Match>& matches) {
     // Index = width; width 0 cannot be sent.
     uint64_t cost[kLargestDistanceWidth + 1];
     std::fill(cost, cost + kLargestDistanceWidth + 1, kUnreachable);
-    cost[kStartDistanceWidth] = 0;
-    uint32_t cheapest = kStartDistanceWidth;
+    cost[startWidth] = 0;
+    uint32_t cheapest = startWidth;
     std::vector<uint32_t> switchedTo(distances.size());  // bit w: width w was set before this match
     std::vector<uint8_t> previousBest(distances.size());
     for (size_t i = 0; i < distances.size(); ++i) {
@@ -830,11 +845,16 @@ private:
 
 class CodeWriter {
 public:
-    // `widths` holds the distance width for each long match, in order.
-    CodeWriter(std::vector<uint8_t>& out, const LiteralStates& states, const std::vector<uint8_t>& widths)
-        : bits_(out), states_(states), nextWidth_(widths.begin()) {}
+    CodeWriter(std::vector<uint8_t>& out, const LiteralStates& states) : bits_(out), states_(states) {}
 
+    // `widths` holds the distance width for each long match to come, in order; it must last until
+    // they are written.
+    void UseWidths(const std::vector<uint8_t>& widths) { nextWidth_ = widths.begin(); }
     void PlanLiteralState(uint32_t state) { plannedLiteralState_ = state; }
+
+    uint32_t LiteralState() const { return literalState_; }
+    uint32_t DistanceWidth() const { return distanceWidth_; }
+    uint32_t LastDistance() const { return lastDistance_; }
 
     // A byte on its own: a 7-bit code where one applies, else a literal in the planned state. A byte
     // that the planned state cannot send (it belonged to a match dropped after planning) goes out in
@@ -945,21 +965,26 @@ std::vector<CodeEvent> StoredCodes(uint32_t size, const std::vector<Match>& repe
     return events;
 }
 
-// The block: its header, then the codes of `events`, with `matches` the matches among them in order.
-std::vector<uint8_t> WriteBlock(const uint8_t* data, uint32_t size, const LiteralStates& states,
-                                const std::vector<CodeEvent>& events, const std::vector<Match>& matches,
-                                size_t expectedSize) {
-    const std::vector<uint8_t> widths = PlanDistanceWidths(matches);
+// The block's header: the unpacked size and the checksum of the bytes.
+std::vector<uint8_t> BlockHeader(const uint8_t* data, uint32_t size, size_t expectedSize) {
     std::vector<uint8_t> block(kJcHeaderSize);
     block[0] = 'J';
     block[1] = 'C';
     PutLe32(&block[2], size);
     PutLe32(&block[6], JcChecksum(data, size));
     block.reserve(expectedSize);
-    CodeWriter codes(block, states, widths);
+    return block;
+}
+
+// The codes of the bytes from `from` to `to` as `events` plan them, with `matches` the matches
+// among them in order.
+void WriteCodes(CodeWriter& codes, const uint8_t* data, uint32_t from, uint32_t to,
+                const std::vector<CodeEvent>& events, const std::vector<Match>& matches) {
+    const std::vector<uint8_t> widths = PlanDistanceWidths(matches, codes.DistanceWidth(), codes.LastDistance());
+    codes.UseWidths(widths);
     auto event = events.begin();
     auto match = matches.begin();
-    for (uint32_t position = 0; position < size;) {
+    for (uint32_t position = from; position < to;) {
         if (event == events.end() || event->position != position) {
             codes.Byte(data, position++);
             continue;
@@ -988,9 +1013,13 @@ std::vector<uint8_t> WriteBlock(const uint8_t* data, uint32_t size, const Litera
                 break;
         }
     }
-    codes.End();
-    return block;
 }
+
+// The parse of a large block is planned and written a stretch of this many bytes at a time, so
+// that what the planner keeps per byte stays bounded. Each stretch starts in the literal state,
+// distance width and last distance that the one before left, so only a choice that pays across
+// the border is lost.
+const uint32_t kPlanStretch = 1u << 22;
 
 }  // namespace
 
@@ -1001,33 +1030,50 @@ std::vector<uint8_t> JcCompress(const uint8_t* data, uint32_t size, int level, c
     // Literals that all fit 7 bits take fewer than the 8 bits a byte of the runs.
     if (states.TypicalLiteralBits() > 8 && IncompressibleScan::Run(data, size, repeats)) {
         // A bit per run and the codes around them.
-        const size_t storedSize = kJcHeaderSize + size + size / 2048 + 64;
-        std::vector<uint8_t> block = WriteBlock(data, size, states, StoredCodes(size, repeats), repeats, storedSize);
+        std::vector<uint8_t> block = BlockHeader(data, size, kJcHeaderSize + size + size / 2048 + 64);
+        CodeWriter codes(block, states);
+        WriteCodes(codes, data, 0, size, StoredCodes(size, repeats), repeats);
+        codes.End();
         if (progress) progress(size);
         return block;
     }
     JcProgressReporter reporter(progress);
-    std::vector<Match> found;
-    if (size > 0) {
-        found = settings.parse == Parse::kOptimal
-                    ? OptimalParser(data, size, settings, states.TypicalLiteralBits()).Run(reporter)
-                    : Parser(data, size, settings, states.TypicalLiteralBits()).Run(reporter);
-    }
+    std::unique_ptr<Parser> parser;
+    std::unique_ptr<OptimalParser> optimalParser;
+    if (settings.parse == Parse::kOptimal)
+        optimalParser.reset(new OptimalParser(data, size, settings, states.TypicalLiteralBits()));
+    else
+        parser.reset(new Parser(data, size, settings, states.TypicalLiteralBits()));
+
+    std::vector<uint8_t> block = BlockHeader(data, size, kJcHeaderSize + size / 2 + 64);
+    CodeWriter codes(block, states);
+    std::vector<Match> found, matches;
     std::vector<CodeEvent> events;
-    std::vector<Match> matches;
-    // A dropped match can take away the repeat distance that a later one relied on; that one would
-    // then need the long form, which it may be too short for, and goes out as bytes as well.
-    uint32_t lastDistance = 1;
-    for (const CodeEvent& event : PlanCodes(data, size, found, states)) {
-        if (event.kind == CodeEvent::kMatch) {
-            const Match& match = found[event.value];
-            if (MatchBits(match.distance, match.length, lastDistance, kStartDistanceWidth) >= kUnusable) continue;
-            lastDistance = match.distance;
-            matches.push_back(match);
+    for (uint32_t from = 0; from < size;) {
+        const uint32_t end = size - from > kPlanStretch ? from + kPlanStretch : size;
+        found.clear();
+        const uint32_t to = optimalParser ? optimalParser->Run(end, found, reporter) : parser->Run(end, found, reporter);
+        events.clear();
+        matches.clear();
+        // A dropped match can take away the repeat distance that a later one relied on; that one
+        // would then need the long form, which it may be too short for, and goes out as bytes as well.
+        uint32_t lastDistance = codes.LastDistance();
+        // Where the last stretch ended in another state than it planned (a byte of a dropped match), the
+        // writer stays in the state this plan starts from.
+        codes.PlanLiteralState(codes.LiteralState());
+        for (const CodeEvent& event : PlanCodes(data, from, to, found, states, codes.LiteralState())) {
+            if (event.kind == CodeEvent::kMatch) {
+                const Match& match = found[event.value];
+                if (MatchBits(match.distance, match.length, lastDistance, kStartDistanceWidth) >= kUnusable) continue;
+                lastDistance = match.distance;
+                matches.push_back(match);
+            }
+            events.push_back(event);
         }
-        events.push_back(event);
+        WriteCodes(codes, data, from, to, events, matches);
+        from = to;
     }
-    std::vector<uint8_t> block = WriteBlock(data, size, states, events, matches, kJcHeaderSize + size / 2 + 64);
+    codes.End();
     if (progress) progress(size);
     return block;
 }
