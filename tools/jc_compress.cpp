@@ -157,8 +157,8 @@ public:
         if (size < kSmallest) return false;
         const uint32_t nearBits = std::clamp(CeilLog2(size) - 2, 12u, 16u);
         const uint32_t farBits = std::clamp(CeilLog2(size) - 3, 12u, 21u);
-        std::vector<uint32_t> near(size_t(1) << nearBits, kNoPosition);
-        std::vector<uint32_t> far(size_t(1) << farBits, kNoPosition);
+        std::vector<Entry> near(size_t(1) << nearBits, Entry{kNoPosition, 0});
+        std::vector<Entry> far(size_t(1) << farBits, Entry{kNoPosition, 0});
         const uint64_t enough = (uint64_t)size * 8 / 128;
         uint64_t saving = 0;
         uint32_t taken = 0;  // the end of the last repeat
@@ -171,14 +171,14 @@ public:
             const uint32_t key = Load32(data + position);
             const uint32_t hash = key * 0x9E3779B1u;
             uint32_t length = 0, distance = 0;
-            auto consider = [&](uint32_t& slot) {
-                const uint32_t earlier = slot;
-                slot = position;
-                if (earlier == kNoPosition || Load32(data + earlier) != key) return;
-                const uint32_t found = JcMatchLength(data, position, earlier, size - position);
+            auto consider = [&](Entry& slot) {
+                const Entry earlier = slot;
+                slot = {position, key};
+                if (earlier.position == kNoPosition || earlier.key != key) return;
+                const uint32_t found = JcMatchLength(data, position, earlier.position, size - position);
                 if (found > length) {
                     length = found;
-                    distance = position - earlier;
+                    distance = position - earlier.position;
                 }
             };
             consider(near[hash >> (32 - nearBits)]);
@@ -205,6 +205,12 @@ public:
     }
 
 private:
+    // A position with its 4 bytes, so that a slot whose bytes differ costs no read far back in the data.
+    struct Entry {
+        uint32_t position;
+        uint32_t key;
+    };
+
     static const uint32_t kSmallest = 16 * 1024;
     static const uint32_t kSampleMask = 7;
     static const uint32_t kPrefetchDistance = 64;
@@ -881,7 +887,8 @@ public:
         bits_.Put(1, 1);
     }
     void LiteralRun(const uint8_t* bytes, bool another) {
-        for (uint32_t i = 0; i < kLiteralRunLength; ++i) bits_.Put(bytes[i], 8);
+        // Four bytes at a time, the first one highest.
+        for (uint32_t i = 0; i < kLiteralRunLength; i += 4) bits_.Put(__builtin_bswap32(Load32(bytes + i)), 32);
         bits_.Put(another, 1);
     }
     void Match(uint32_t distance, uint32_t length) {
