@@ -272,7 +272,8 @@ Expected Expect(const PackArchive& archive, const std::vector<uint8_t>& package,
             expected.damagedWhereWritten = true;
         }
     }
-    for (const auto& file : expected.files) expected.clashes |= folders.count(file.first) != 0;
+    for (const auto* kept : {&expected.files, &expected.keptOrRemoved})
+        for (const auto& file : *kept) expected.clashes |= folders.count(file.first) != 0;
     return expected;
 }
 
