@@ -11,10 +11,10 @@
 // The compressor works in steps. The parser finds matches over the whole window, pricing every
 // choice in the bits its code will take: at the lower levels with hash chains and greedy or lazy
 // evaluation, at the upper ones with a binary tree and the cheapest path through all the matches it
-// finds. A planner then prices the whole block at once: which bytes get the 7-bit codes, where the
-// literal width and base change, where runs of 256 raw bytes pay, and which short matches are better
-// dropped for those. Another pass chooses where the distance width of the long matches changes. Last
-// the codes are written.
+// finds. A planner then prices a stretch of several megabytes at once: which bytes get the 7-bit
+// codes, where the literal width and base change, where runs of 256 raw bytes pay, and which short
+// matches are better dropped for those. Another pass chooses where the distance width of the long
+// matches changes. Last the stretch's codes are written, and the parse goes on with the next one.
 
 namespace {
 
