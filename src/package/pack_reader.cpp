@@ -412,8 +412,11 @@ bool IsExcluded(const Str& name, const Str& exclusions) {
 }
 
 void CreateDirectoriesAlong(const Str& path) {
-    if (IsDirectory(path)) return;
-    for (uint32_t i = 0; i < path.size(); ++i) {
+    // Mostly the folder is there already, and one look at it is enough.
+    uint32_t end = path.size();
+    while (end > 0 && !IsSeparator(path[end - 1])) --end;
+    if (end == 0 || IsDirectory(path.Sub(0, end))) return;
+    for (uint32_t i = 0; i < end; ++i) {
         if (!IsSeparator(path[i])) continue;
         Str part = path.Sub(0, i + 1);
         // A drive root or a network server cannot be created and is passed over.
