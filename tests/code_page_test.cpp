@@ -31,7 +31,9 @@ TEST(CodePage, ConvertsWhatTheCodePageHoldsAndNamesWhatItDoesNot) {
         ASSERT_TRUE(NeedsConverting(row.utf8));
         std::string out, bad;
         EXPECT_EQ(Utf8ToCodePage(row.utf8, row.codePage, out, bad), row.converted != nullptr);
-        if (row.converted) EXPECT_EQ(out, row.converted);
+        if (row.converted) {
+            EXPECT_EQ(out, row.converted);
+        }
         EXPECT_EQ(bad, row.bad);
     }
 }
