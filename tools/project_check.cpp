@@ -7,6 +7,7 @@
 
 #include "base/file_system.h"
 #include "base/settings_file.h"
+#include "base/text_ops.h"
 #include "pack_writer.h"
 
 namespace {
@@ -182,16 +183,8 @@ std::string RootKeyNumber(const std::string& name) {
     return "";
 }
 
-std::string Field(const std::string& task, int number) {
-    size_t start = 0;
-    for (int i = 1; i < number; ++i) {
-        start = task.find('|', start);
-        if (start == std::string::npos) return "";
-        ++start;
-    }
-    size_t end = task.find('|', start);
-    return task.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
+// Field `number` of a task line, counted from 1, as the setup splits it.
+std::string Field(const std::string& task, int number) { return FieldOf(task.c_str(), '|', (uint32_t)number).c_str(); }
 
 void Checker::CheckTask(const std::string& task, int line) {
     if (task.empty()) return;  // the setup passes over an empty task
@@ -334,8 +327,8 @@ std::vector<std::string> LanguageFilesOf(const std::string& list) {
 bool NumberNamedRootKeys(std::vector<PackSource>& sources, std::string& error) {
     for (PackSource& source : sources) {
         if (!SameText(source.name, "setup.ini")) continue;
-        std::vector<uint8_t> bytes = source.content;
-        if (!source.inMemory && !ReadWholeFile(source.path, bytes)) {
+        std::vector<uint8_t> bytes;
+        if (!ReadPackSource(source, bytes)) {
             error = "cannot read " + source.path;
             return false;
         }

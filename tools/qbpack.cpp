@@ -103,20 +103,17 @@ unsigned CodePageOf(const Options& options) {
     return options.codePage.empty() ? kDefaultCodePage : (unsigned)atoi(options.codePage.c_str());
 }
 
-bool WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
-    File file;
-    return file.CreateWrite(path.c_str()) && file.Write(bytes.data(), (uint32_t)bytes.size());
-}
-
-// The threads of -j: 1 to 64, all cores when not given.
-bool ThreadCount(const Options& options, unsigned& threads) {
+// The level and the threads of -j (1 to 64, all cores when not given); false for a -j that is no
+// such count.
+bool PackOptionsOf(const Options& options, PackOptions& packOptions) {
+    packOptions.level = options.level;
     if (options.threads.empty()) {
-        threads = PackCoreCount();
+        packOptions.threads = PackCoreCount();
         return true;
     }
     char* end;
     const long count = strtol(options.threads.c_str(), &end, 10);
-    threads = (unsigned)count;
+    packOptions.threads = (unsigned)count;
     return *end == 0 && count >= 1 && count <= 64;
 }
 
@@ -218,9 +215,10 @@ bool AddUninstallerToProgramFiles(PackSource& programFiles, const std::string& u
     return true;
 }
 
-// A setup program that can take a package: a Windows program whose manifest names it the setup,
-// with no package appended yet. "" when it is one; else what it is not.
-std::string StubProblem(const std::string& path, const std::vector<uint8_t>& stub) {
+// Reads the setup program that a package goes after: a Windows program whose manifest names it the
+// setup, with no package appended yet. "" when it is one; else what is wrong.
+std::string ReadStub(const std::string& path, std::vector<uint8_t>& stub) {
+    if (!ReadWholeFile(path, stub)) return "no such file: " + path;
     static const char kMark[] = "\"Quillbox.Setup\"";
     bool windowsProgram = stub.size() > 0x40 && stub[0] == 'M' && stub[1] == 'Z';
     if (!windowsProgram || std::search(stub.begin(), stub.end(), kMark, kMark + sizeof kMark - 1) == stub.end())
@@ -230,17 +228,37 @@ std::string StubProblem(const std::string& path, const std::vector<uint8_t>& stu
     return "";
 }
 
+// Writes `host` and then the package of `sources` to `path` as the package is made, so that it is
+// never held whole; a failed run removes the file. `written` counts its bytes.
+bool WritePackageFile(const std::string& path, const std::vector<uint8_t>& host, const std::vector<PackSource>& sources,
+                      const PackOptions& options, PackStats& stats, uint64_t& written, std::string& error) {
+    File file;
+    written = 0;
+    const PackSink write = [&](const uint8_t* bytes, size_t size) {
+        written += size;
+        return size == 0 || file.Write(bytes, (uint32_t)size);
+    };
+    if (!file.CreateWrite(path.c_str())) {
+        error = "cannot write " + path;
+        return false;
+    }
+    if (write(host.data(), host.size()) && WritePackage(sources, (uint32_t)host.size(), options, write, stats, error))
+        return true;
+    file.Close();
+    DeleteFileAt(path.c_str());
+    if (error.empty()) error = "cannot write " + path;
+    return false;
+}
+
 // Packs `dir` as a package, or as a setup program after `options.stub`. The uninstaller and its list
 // go into a setup's program files, and into a package made with --with-uninstaller.
 int Pack(const std::string& dir, const Options& options, const char* argv0) {
     const std::string& stubPath = options.stub;
     const std::string& outPath = options.out;
     PackOptions packOptions;
-    packOptions.level = options.level;
-    if (!ThreadCount(options, packOptions.threads)) return Fail("-j takes a number of threads from 1 to 64");
+    if (!PackOptionsOf(options, packOptions)) return Fail("-j takes a number of threads from 1 to 64");
     std::vector<uint8_t> stub;
-    if (!stubPath.empty() && !ReadWholeFile(stubPath, stub)) return Fail("no such file: " + stubPath);
-    std::string problem = stubPath.empty() ? "" : StubProblem(stubPath, stub);
+    std::string problem = stubPath.empty() ? "" : ReadStub(stubPath, stub);
     if (!problem.empty()) return Fail(problem);
     std::vector<PackSource> sources;
     std::string error, uninstaller;
@@ -263,22 +281,10 @@ int Pack(const std::string& dir, const Options& options, const char* argv0) {
     if (options.withUninstaller &&
         !(UninstallerToAdd(options, argv0, uninstaller, error) && AddUninstallFiles(sources, uninstaller, error)))
         return Fail(error);
-    // Written as it is made, so that the package is never held whole; a failed run removes it.
-    File file;
-    uint64_t written = 0;
-    const PackSink write = [&](const uint8_t* bytes, size_t size) {
-        written += size;
-        return size == 0 || file.Write(bytes, (uint32_t)size);
-    };
     PackStats stats;
+    uint64_t written = 0;
     packOptions.progress = ShowProgress("packing");
-    if (!file.CreateWrite(outPath.c_str())) return Fail("cannot write " + outPath);
-    if (!write(stub.data(), stub.size()) ||
-        !WritePackage(sources, (uint32_t)stub.size(), packOptions, write, stats, error)) {
-        file.Close();
-        DeleteFileAt(outPath.c_str());
-        return Fail(error.empty() ? "cannot write " + outPath : error);
-    }
+    if (!WritePackageFile(outPath, stub, sources, packOptions, stats, written, error)) return Fail(error);
     fprintf(stderr, "\r%s: %s, %llu bytes stored as %llu (%.1f%%), %llu bytes in all\n", outPath.c_str(),
             Count(stats.files, "file", "files").c_str(), (unsigned long long)stats.size,
             (unsigned long long)stats.storedSize,
@@ -318,6 +324,14 @@ bool Sign(const std::string& in, const Options& options, std::string& error) {
 #endif
 }
 
+// Runs the checks of a project folder and prints each finding on a line of its own; true when none
+// is an error.
+bool ProjectPasses(const std::string& project) {
+    std::vector<CheckFinding> findings = CheckProject(FoldersOf(project));
+    for (const CheckFinding& finding : findings) fprintf(stderr, "%s\n", FindingText(finding).c_str());
+    return !HasErrors(findings);
+}
+
 // One folder of a project as a package of its own, which the setup package stores as it is.
 bool PackProjectFolder(const std::string& folder, const char* name, const std::string& uninstaller, bool uninstallList,
                        const Options& options, const PackOptions& packOptions, std::vector<PackSource>& setupSources,
@@ -342,19 +356,15 @@ bool PackProjectFolder(const std::string& folder, const char* name, const std::s
 // A setup program from a project folder: checked first, then setup/ with the packages of program/
 // and data/ appended to the setup program that ships with qbpack (or --stub).
 int BuildProject(const std::string& project, const Options& options, const char* argv0) {
+    if (!ProjectPasses(project)) return 1;
     ProjectFolders folders = FoldersOf(project);
-    std::vector<CheckFinding> findings = CheckProject(folders);
-    for (const CheckFinding& finding : findings) fprintf(stderr, "%s\n", FindingText(finding).c_str());
-    if (HasErrors(findings)) return 1;
     std::string stubPath = options.stub.empty() ? FindBesideQbpack(argv0, "setup.exe") : options.stub;
     if (stubPath.empty()) return Fail("no setup.exe beside qbpack nor in ../win64 from its folder: name one with --stub");
-    std::vector<uint8_t> out;
-    if (!ReadWholeFile(stubPath, out)) return Fail("no such file: " + stubPath);
-    std::string problem = StubProblem(stubPath, out);
+    std::vector<uint8_t> stub;
+    std::string problem = ReadStub(stubPath, stub);
     if (!problem.empty()) return Fail(problem);
     PackOptions packOptions;
-    packOptions.level = options.level;
-    if (!ThreadCount(options, packOptions.threads)) return Fail("-j takes a number of threads from 1 to 64");
+    if (!PackOptionsOf(options, packOptions)) return Fail("-j takes a number of threads from 1 to 64");
 
     std::vector<PackSource> sources;
     std::string error, uninstaller;
@@ -363,19 +373,21 @@ int BuildProject(const std::string& project, const Options& options, const char*
         !UninstallerToAdd(options, argv0, uninstaller, error) ||
         !PackProjectFolder(folders.program, "setup.pck", uninstaller, true, options, packOptions, sources, error) ||
         (IsDirectory(folders.data.c_str()) &&
-         !PackProjectFolder(folders.data, "data.pck", "", false, options, packOptions, sources, error)) ||
-        !PackInto(sources, (uint32_t)out.size(), packOptions, "packing", out, error))
+         !PackProjectFolder(folders.data, "data.pck", "", false, options, packOptions, sources, error)))
         return Fail(error);
-    if (options.signCertificate.empty()) {
-        if (!WriteAll(options.out, out)) return Fail("cannot write " + options.out);
-    } else {
-        std::string unsignedPath = options.out + ".unsigned";
-        if (!WriteAll(unsignedPath, out)) return Fail("cannot write " + unsignedPath);
-        bool isSigned = Sign(unsignedPath, options, error);
-        fs::remove(unsignedPath);
+    // A setup to be signed is written beside the output first; the signed one takes its place.
+    const bool signing = !options.signCertificate.empty();
+    const std::string written = signing ? options.out + ".unsigned" : options.out;
+    PackStats stats;
+    uint64_t size = 0;
+    packOptions.progress = ShowProgress("packing");
+    if (!WritePackageFile(written, stub, sources, packOptions, stats, size, error)) return Fail(error);
+    if (signing) {
+        bool isSigned = Sign(written, options, error);
+        fs::remove(written);
         if (!isSigned) return Fail(error);
     }
-    fprintf(stderr, "\r%s: %zu bytes%s\n", options.out.c_str(), out.size(), options.signCertificate.empty() ? "" : ", signed");
+    fprintf(stderr, "\r%s: %llu bytes%s\n", options.out.c_str(), (unsigned long long)size, signing ? ", signed" : "");
     return 0;
 }
 
@@ -396,12 +408,8 @@ int FailWith(PackStatus status, const PackArchive& archive, const std::string& p
     }
 }
 
-// The checks of a project folder: each finding on a line of its own; exit code 1 on an error.
-int Lint(const std::string& project) {
-    std::vector<CheckFinding> findings = CheckProject(FoldersOf(project));
-    for (const CheckFinding& finding : findings) fprintf(stderr, "%s\n", FindingText(finding).c_str());
-    return HasErrors(findings) ? 1 : 0;
-}
+// The checks of a project folder: exit code 1 on an error.
+int Lint(const std::string& project) { return ProjectPasses(project) ? 0 : 1; }
 
 int List(const std::string& path) {
     PackArchive archive;

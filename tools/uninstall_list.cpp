@@ -115,16 +115,13 @@ bool AddUninstallFiles(std::vector<PackSource>& sources, const std::string& unin
     WriteList(data, "Folders", "Folder", folders);
 
     Str text = SerializeSettings(data);
+    // The shipped file's name and times stay.
     PackSource generated;
-    if (shipped) {
-        generated = *shipped;
-    } else {
-        generated.name = kUninstallData;
-        generated.creation = generated.lastWrite = addedTime;
-    }
+    generated.name = shipped ? shipped->name : kUninstallData;
+    generated.creation = shipped ? shipped->creation : addedTime;
+    generated.lastWrite = shipped ? shipped->lastWrite : addedTime;
     generated.path = "the generated uninstall.dat";
     generated.inMemory = true;
-    generated.copyStored = false;
     generated.content.assign(text.c_str(), text.c_str() + text.size());
     if (shipped)
         *shipped = std::move(generated);
