@@ -11,6 +11,7 @@
 
 #include "../tests/jc_decode_support.h"
 #include "../tests/jc_reference_decoder.h"
+#include "base/bytes.h"
 #include "package/jc_decompress.h"
 
 namespace {
@@ -180,7 +181,7 @@ void Compare(const uint8_t* block, uint32_t blockLength, uint32_t capacity) {
     if (fastResult != 0 && memcmp(fast.get(), plain.get(), fastResult) != 0) abort();
     // Decoded in pieces through small buffers, as the package reader does with large blocks: the
     // same verdict and bytes, unless a match reaches back beyond the window that was kept.
-    if (blockLength < kJcHeaderSize || JcLoadLe32(block + 2) > capacity) return;
+    if (blockLength < kJcHeaderSize || LoadLe32(block + 2) > capacity) return;
     const PieceDecoded pieces = DecodeInPieces(Bytes(block, block + blockLength), 64 + blockLength % 4096, 512, 600);
     if (pieces.step == JcStep::TooFar) return;
     const bool piecesHold = pieces.step == JcStep::Done && pieces.checksumHolds;
@@ -196,7 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Script script(data + 1, size - 1);
     if (mode == 0) {
         if (size - 1 < kJcHeaderSize) return 0;
-        const uint32_t unpacked = JcLoadLe32(data + 3);
+        const uint32_t unpacked = LoadLe32(data + 3);
         Compare(data + 1, (uint32_t)(size - 1), unpacked < kLargestOutput ? unpacked : kLargestOutput);
         return 0;
     }

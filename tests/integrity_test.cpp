@@ -21,6 +21,7 @@
 #include "package/pack_reader.h"
 #include "package/program_files.h"
 #include "pack_writer.h"
+#include "package_builder.h"
 #include "paths/special_folders.h"
 #include "test_support.h"
 #include "window_driver.h"
@@ -69,14 +70,6 @@ std::vector<uint8_t> SetupOf(const fs::path& setupFolder, const fs::path& stub =
     std::vector<uint8_t> program = ReadBytes(stub);
     EXPECT_FALSE(program.empty()) << stub;
     return Packed(setupFolder, program);
-}
-
-uint32_t GetU32(const std::vector<uint8_t>& bytes, size_t at) {
-    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | (uint32_t)bytes[at + 3] << 24;
-}
-
-void SetU32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[at + i] = (uint8_t)(value >> (8 * i));
 }
 
 // One file entry that has data: where its stored bytes lie in the package and its record in the

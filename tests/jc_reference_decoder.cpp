@@ -3,6 +3,8 @@
 // tests and the differential fuzz target hold the fast decoder to it.
 #include "jc_reference_decoder.h"
 
+#include "base/bytes.h"
+
 namespace {
 
 // Reads the code stream most significant bit first, one 32-bit little-endian word at a time.
@@ -26,7 +28,7 @@ struct BitReader {
                 failed = true;
                 return 0;
             }
-            const uint32_t word = JcLoadLe32(next);
+            const uint32_t word = LoadLe32(next);
             next += 4;
             bit = word >> 31;
             bits = word << 1 | 1;
@@ -137,9 +139,10 @@ bool DecodeStream(BitReader& in, uint8_t* out, uint32_t size) {
 }  // namespace
 
 uint32_t JcDecompressReference(const uint8_t* block, uint32_t blockLength, uint8_t* destination, uint32_t capacity) {
-    JcBlock header;
-    if (!JcReadHeader(block, blockLength, destination, capacity, header)) return 0;
-    BitReader in = {0x80000000u, header.stream, header.end, false};
-    if (!DecodeStream(in, destination, header.unpackedSize) || !JcChecksumHolds(header, destination)) return 0;
+    JcStream header;
+    if (!destination || !JcStart(header, block, blockLength, true) || header.unpackedSize > capacity) return 0;
+    BitReader in = {0x80000000u, header.next, header.end, false};
+    if (!DecodeStream(in, destination, header.unpackedSize)) return 0;
+    if (header.checksum != 0 && JcChecksum(destination, header.unpackedSize) != header.checksum) return 0;
     return header.unpackedSize;
 }

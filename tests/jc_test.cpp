@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/bytes.h"
 #include "jc_compress.h"
 #include "package/jc_decompress.h"
 #include "jc_decode_support.h"
@@ -503,7 +504,7 @@ TEST(JcDecodeSomeTest, DecodesInPiecesAsWhole) {
     expected = AppendCopy(expected, 100, 5);
     blocks.push_back(stream.End().Block((uint32_t)expected.size(), JcChecksum(expected.data(), (uint32_t)expected.size())));
     for (const Bytes& block : blocks) {
-        const uint32_t size = JcLoadLe32(block.data() + 2);
+        const uint32_t size = LoadLe32(block.data() + 2);
         const Decoded whole = Decode(block, size);
         ASSERT_EQ(whole.result, size);
         for (const PieceSizes& sizes : kPieceSizes) {

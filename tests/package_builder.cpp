@@ -6,14 +6,6 @@ void PutU32(std::vector<uint8_t>& out, uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8) out.push_back((uint8_t)(value >> shift));
 }
 
-uint32_t GetU32(const std::vector<uint8_t>& bytes, size_t at) {
-    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | (uint32_t)bytes[at + 3] << 24;
-}
-
-void SetU32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[at + i] = (uint8_t)(value >> (8 * i));
-}
-
 size_t IndexSizeAt(const std::vector<uint8_t>& package) { return package.size() - kPackTrailerSize; }
 size_t IndexStoredSizeAt(const std::vector<uint8_t>& package) { return package.size() - kPackTrailerSize + 4; }
 size_t DataStartAt(const std::vector<uint8_t>& package) { return package.size() - kPackTrailerSize + 8; }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
 #include "package/pack_reader.h"
 
 // One entry as the test lays it out; the reader must cope with whatever is here.
@@ -32,8 +33,8 @@ inline void PrintTo(PackStatus status, std::ostream* out) {
 }
 
 void PutU32(std::vector<uint8_t>& out, uint32_t value);
-uint32_t GetU32(const std::vector<uint8_t>& bytes, size_t at);
-void SetU32(std::vector<uint8_t>& bytes, size_t at, uint32_t value);
+inline uint32_t GetU32(const std::vector<uint8_t>& bytes, size_t at) { return LoadLe32(bytes.data() + at); }
+inline void SetU32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) { StoreLe32(bytes.data() + at, value); }
 
 // Where the trailer's fields lie in a whole package, and where its index starts.
 size_t IndexSizeAt(const std::vector<uint8_t>& package);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/bytes.h"
 #include "jc_match_finder.h"
 #include "package/jc_decompress.h"
 
@@ -944,10 +945,6 @@ private:
     uint32_t plannedLiteralState_ = kLiteralUnset;
 };
 
-void PutLe32(uint8_t* bytes, uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[i] = (uint8_t)(value >> (8 * i));
-}
-
 // The codes of data that does not compress: unbroken runs of 256 raw bytes between the repeats,
 // the bytes short of a whole run at the literal width of 8 (or as 7-bit codes where those apply).
 std::vector<CodeEvent> StoredCodes(uint32_t size, const std::vector<Match>& repeats) {
@@ -977,8 +974,8 @@ std::vector<uint8_t> BlockHeader(const uint8_t* data, uint32_t size, size_t expe
     std::vector<uint8_t> block(kJcHeaderSize);
     block[0] = 'J';
     block[1] = 'C';
-    PutLe32(&block[2], size);
-    PutLe32(&block[6], JcChecksum(data, size));
+    StoreLe32(&block[2], size);
+    StoreLe32(&block[6], JcChecksum(data, size));
     block.reserve(expectedSize);
     return block;
 }
@@ -1089,6 +1086,6 @@ void JcLengthenBlock(std::vector<uint8_t>& block) {
     // 000, distance 0, selector 1 and the width in four bits: sixteen bits, twice.
     const uint32_t setStartWidth = 1u << 4 | kStartDistanceWidth;
     uint8_t word[4];
-    PutLe32(word, setStartWidth << 16 | setStartWidth);
+    StoreLe32(word, setStartWidth << 16 | setStartWidth);
     block.insert(block.begin() + kJcHeaderSize, word, word + 4);
 }

@@ -3,6 +3,8 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "base/bytes.h"
+
 namespace {
 
 // Eight bits of a gamma code, taken as four (value bit, continue bit) pairs: the low four bits hold
@@ -45,7 +47,7 @@ struct BitWindow {
 
     void Refill() {
         if (available <= 32 && end - next >= 4) {
-            bits |= (uint64_t)JcLoadLe32(next) << (32 - available);
+            bits |= (uint64_t)LoadLe32(next) << (32 - available);
             next += 4;
             available += 32;
         }
@@ -135,7 +137,8 @@ JcStep JcDecodeSome(JcStream& stream, uint8_t* out, uint32_t capacity) {
     const bool lastRoom = toTheEnd <= capacity;
     const uint32_t outEnd = lastRoom ? toTheEnd : capacity;
     const ptrdiff_t inputMargin = stream.inputEnds ? 0 : kJcLargestCode;
-    JcStep step;
+    // A stream that breaks off the loop without naming another step is malformed.
+    JcStep step = JcStep::Malformed;
     for (;;) {
         if (written == outEnd && !lastRoom) {
             step = JcStep::NeedRoom;
@@ -156,7 +159,7 @@ JcStep JcDecodeSome(JcStream& stream, uint8_t* out, uint32_t capacity) {
             if (runDue) {
                 // 256 raw bytes, then the bit that says whether another run follows.
                 if (outEnd - written < 256) {
-                    step = lastRoom ? JcStep::Malformed : JcStep::NeedRoom;
+                    if (!lastRoom) step = JcStep::NeedRoom;
                     break;
                 }
                 // Four bytes per refill: the window holds at least 33 bits after one.
@@ -171,26 +174,17 @@ JcStep JcDecodeSome(JcStream& stream, uint8_t* out, uint32_t capacity) {
                 }
                 in.Refill();
                 runDue = in.Take(1) != 0;
-                if (in.Overrun()) {
-                    step = JcStep::Malformed;
-                    break;
-                }
+                if (in.Overrun()) break;
                 continue;
             }
             const uint32_t prefix = (uint32_t)(in.bits >> 61);
             if (prefix >= 4) {
                 // A literal: 1 and literalWidth bits, all within the refilled window.
-                if (literalWidth == 0) {
-                    step = JcStep::Malformed;
-                    break;
-                }
+                if (literalWidth == 0) break;
                 in.bits <<= 1;
                 const uint32_t value = in.Take(literalWidth);
                 --in.available;
-                if (in.Overrun() || written == outEnd) {
-                    step = JcStep::Malformed;
-                    break;
-                }
+                if (in.Overrun() || written == outEnd) break;
                 out[written++] = (uint8_t)(value + literalBase);
                 continue;
             }
@@ -208,7 +202,6 @@ JcStep JcDecodeSome(JcStream& stream, uint8_t* out, uint32_t capacity) {
                     const uint32_t bonus = JcLengthBonus(high << distanceWidth | low);
                     if (in.Overrun() || selector == 0 || length == 0 || high > 0xFFFFFFFFu >> distanceWidth ||
                         length > 0xFFFFFFFFu - bonus) {
-                        step = JcStep::Malformed;
                         break;
                     }
                     distance = high << distanceWidth | low;
@@ -220,20 +213,14 @@ JcStep JcDecodeSome(JcStream& stream, uint8_t* out, uint32_t capacity) {
                 const uint32_t code = in.Take(12);
                 distance = code >> 2 & 0x7F;
                 const uint32_t lengthCode = code & 3;
-                if (in.Overrun()) {
-                    step = JcStep::Malformed;
-                    break;
-                }
+                if (in.Overrun()) break;
                 if (distance == 0) {
                     if (lengthCode == 0) {
-                        step = lastRoom && written == outEnd ? JcStep::Done : JcStep::Malformed;
+                        if (lastRoom && written == outEnd) step = JcStep::Done;
                         break;
                     }
                     distanceWidth = in.Take(lengthCode + 3);
-                    if (in.Overrun() || distanceWidth == 0 || distanceWidth > 31) {
-                        step = JcStep::Malformed;
-                        break;
-                    }
+                    if (in.Overrun() || distanceWidth == 0 || distanceWidth > 31) break;
                     continue;
                 }
                 length = lengthCode + 2;
@@ -247,19 +234,13 @@ JcStep JcDecodeSome(JcStream& stream, uint8_t* out, uint32_t capacity) {
                         literalWidth = 7 + in.Take(1);
                         literalBase = literalWidth == 7 ? in.Take(8) : 0;
                     }
-                    if (in.Overrun()) {
-                        step = JcStep::Malformed;
-                        break;
-                    }
+                    if (in.Overrun()) break;
                     continue;
                 }
                 // The byte 0, or a one-byte copy from a recent position that leaves the last
                 // distance alone.
                 distance = value - 1;
-                if (in.Overrun() || written == outEnd) {
-                    step = JcStep::Malformed;
-                    break;
-                }
+                if (in.Overrun() || written == outEnd) break;
                 if (distance > written) {
                     step = Unreachable(stream, distance, written);
                     break;
@@ -268,10 +249,7 @@ JcStep JcDecodeSome(JcStream& stream, uint8_t* out, uint32_t capacity) {
                 ++written;
                 continue;
             }
-            if (in.Overrun() || length == 0) {
-                step = JcStep::Malformed;
-                break;
-            }
+            if (in.Overrun() || length == 0) break;
         }
         if (distance == 0 || distance > written) {
             step = Unreachable(stream, distance, written);
@@ -279,10 +257,7 @@ JcStep JcDecodeSome(JcStream& stream, uint8_t* out, uint32_t capacity) {
         }
         // A match longer than the room left is copied in part; the rest waits for more room.
         if (length > outEnd - written) {
-            if (lastRoom) {
-                step = JcStep::Malformed;
-                break;
-            }
+            if (lastRoom) break;
             matchDistance = distance;
             matchLeft = length - (outEnd - written);
             length = outEnd - written;
@@ -304,25 +279,16 @@ JcStep JcDecodeSome(JcStream& stream, uint8_t* out, uint32_t capacity) {
     return step;
 }
 
-
-bool JcReadHeader(const uint8_t* block, uint32_t blockLength, const uint8_t* destination, uint32_t capacity,
-                  JcBlock& header) {
-    if (!block || !destination || blockLength < kJcHeaderSize || block[0] != 'J' || block[1] != 'C') return false;
-    header = {block + kJcHeaderSize, block + blockLength, JcLoadLe32(block + 2), JcLoadLe32(block + 6)};
-    return header.unpackedSize != 0 && header.unpackedSize <= capacity;
-}
-
-bool JcChecksumHolds(const JcBlock& header, const uint8_t* decoded) {
-    return header.checksum == 0 || JcChecksum(decoded, header.unpackedSize) == header.checksum;
-}
-
 bool JcStart(JcStream& stream, const uint8_t* block, uint32_t length, bool inputEnds) {
     if (!block || length < kJcHeaderSize || block[0] != 'J' || block[1] != 'C') return false;
+    stream = {};
     stream.next = block + kJcHeaderSize;
     stream.end = block + length;
     stream.inputEnds = inputEnds;
-    stream.unpackedSize = JcLoadLe32(block + 2);
-    stream.checksum = JcLoadLe32(block + 6);
+    stream.unpackedSize = LoadLe32(block + 2);
+    stream.checksum = LoadLe32(block + 6);
+    stream.lastDistance = 1;
+    stream.distanceWidth = 8;
     return stream.unpackedSize != 0;
 }
 
@@ -336,9 +302,9 @@ uint32_t JcDecompress(const uint8_t* block, uint32_t blockLength, uint8_t* desti
 
 uint32_t JcChecksumPiece(uint32_t sum, const uint8_t* data, uint32_t length, bool last) {
     uint32_t position = 0;
-    for (; length - position >= 4; position += 4) sum = MixChecksumWord(sum, JcLoadLe32(data + position));
+    for (; length - position >= 4; position += 4) sum = MixChecksumWord(sum, LoadLe32(data + position));
     // A tail of 1 to 3 bytes is covered by the last four bytes, overlapping the word before.
-    if (last && position < length) sum = MixChecksumWord(sum, JcLoadLe32(data + length - 4));
+    if (last && position < length) sum = MixChecksumWord(sum, LoadLe32(data + length - 4));
     return sum;
 }
 

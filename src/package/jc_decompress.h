@@ -5,11 +5,6 @@
 
 const uint32_t kJcHeaderSize = 10;
 
-// The 32-bit little-endian value at `bytes`: the header fields and the words of the code stream.
-inline uint32_t JcLoadLe32(const uint8_t* bytes) {
-    return (uint32_t)bytes[0] | (uint32_t)bytes[1] << 8 | (uint32_t)bytes[2] << 16 | (uint32_t)bytes[3] << 24;
-}
-
 // A long match is sent as its length minus this bonus, which depends on the distance: the short
 // match code already covers lengths up to 5 below distance 128, and far matches of only a few bytes
 // never pay for their distance bits, so those lengths need no code of their own.
@@ -45,32 +40,34 @@ enum class JcStep : uint8_t {
     Malformed,
 };
 
+// The state of a stream between calls. JcStart sets all of it: the block's header is read there
+// and nowhere else, and a caller's stream needs no setting up of its own.
 struct JcStream {
     // The code stream: bits already taken from the input, and the input not yet taken.
-    uint64_t bits = 0;
-    int available = 0;
-    const uint8_t* next = nullptr;
-    const uint8_t* end = nullptr;
-    bool inputEnds = true;  // `end` is the end of the block
+    uint64_t bits;
+    int available;
+    const uint8_t* next;
+    const uint8_t* end;
+    bool inputEnds;  // `end` is the end of the block
     // The header.
-    uint32_t unpackedSize = 0;
-    uint32_t checksum = 0;
+    uint32_t unpackedSize;
+    uint32_t checksum;
     // Bytes of output that lie before the start of the buffer, and the position in the buffer.
-    uint32_t before = 0;
-    uint32_t written = 0;
+    uint32_t before;
+    uint32_t written;
     // The state that codes carry over to the codes after them.
-    uint32_t lastDistance = 1;
-    uint32_t distanceWidth = 8;
-    uint32_t literalWidth = 0;  // 0 until the stream sets it: a literal before that is malformed
-    uint32_t literalBase = 0;
+    uint32_t lastDistance;
+    uint32_t distanceWidth;
+    uint32_t literalWidth;  // 0 until the stream sets it: a literal before that is malformed
+    uint32_t literalBase;
     // A match cut short by the end of the buffer, and a run of 256 raw bytes that is due.
-    uint32_t matchDistance = 0;
-    uint32_t matchLeft = 0;
-    bool runDue = false;
+    uint32_t matchDistance;
+    uint32_t matchLeft;
+    bool runDue;
 };
 
-// Reads the header of the block whose first `length` bytes are at `block` into a stream as it is
-// made, to decode the block from the start; `inputEnds` tells whether these are all of its bytes. False when
+// Reads the header of the block whose first `length` bytes are at `block` into `stream`, set to
+// decode the block from the start; `inputEnds` tells whether these are all of its bytes. False when
 // there is no header: a missing pointer, fewer than kJcHeaderSize bytes, no magic or an unpacked
 // size of 0.
 bool JcStart(JcStream& stream, const uint8_t* block, uint32_t length, bool inputEnds);
@@ -79,23 +76,6 @@ bool JcStart(JcStream& stream, const uint8_t* block, uint32_t length, bool input
 // (`next`, `end`, `inputEnds`), or moves the latest output to the front of the buffer, keeping
 // at least the window, and lowers `written` and raises `before` by as much.
 JcStep JcDecodeSome(JcStream& stream, uint8_t* buffer, uint32_t capacity);
-
-// A block whose header has been read: where its code stream lies and what the stream must give.
-struct JcBlock {
-    const uint8_t* stream;
-    const uint8_t* end;
-    uint32_t unpackedSize;
-    uint32_t checksum;
-};
-
-// Reads the header of the block at `block` for a destination of `capacity` bytes. False when the
-// block cannot be decoded there: a missing pointer, no magic, or an unpacked size of 0 or above
-// `capacity`.
-bool JcReadHeader(const uint8_t* block, uint32_t blockLength, const uint8_t* destination, uint32_t capacity,
-                  JcBlock& header);
-
-// True when the header's checksum field is 0 or matches the unpacked size bytes at `decoded`.
-bool JcChecksumHolds(const JcBlock& header, const uint8_t* decoded);
 
 // The block checksum over `size` bytes, as the block header stores it (0 when size is below 4).
 uint32_t JcChecksum(const uint8_t* data, uint32_t size);

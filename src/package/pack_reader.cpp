@@ -3,16 +3,13 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/bytes.h"
 #include "package/jc_decompress.h"
 
 namespace {
 
 // Every size and offset of a package is a signed 32-bit number.
 const uint32_t kLargestPackSize = 0x7FFFFFFFu;
-
-uint32_t ReadU32(const uint8_t* bytes) {
-    return (uint32_t)bytes[0] | (uint32_t)bytes[1] << 8 | (uint32_t)bytes[2] << 16 | (uint32_t)bytes[3] << 24;
-}
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -42,7 +39,7 @@ uint8_t* ReadIndex(File& package, uint32_t position, uint32_t storedSize, uint32
     }
     if (storedSize == size) return stored;
     // A block whose header names another size is found out before a buffer of `size` is taken.
-    if (size == 0 || storedSize < kJcHeaderSize || JcLoadLe32(stored + 2) != size) {
+    if (size == 0 || storedSize < kJcHeaderSize || LoadLe32(stored + 2) != size) {
         status = PackStatus::Damaged;
         return nullptr;
     }
@@ -258,19 +255,19 @@ bool ReadAt(File& file, uint32_t at, uint8_t* bytes, uint32_t count) {
 uint32_t PackageEnd(File& file, uint32_t fileLength) {
     uint8_t bytes[64];
     if (!ReadAt(file, 0, bytes, 64) || bytes[0] != 'M' || bytes[1] != 'Z') return fileLength;
-    uint32_t header = ReadU32(bytes + 0x3C);
-    if (header > fileLength - 64 || !ReadAt(file, header, bytes, 26) || ReadU32(bytes) != 0x4550) return fileLength;
+    uint32_t header = LoadLe32(bytes + 0x3C);
+    if (header > fileLength - 64 || !ReadAt(file, header, bytes, 26) || LoadLe32(bytes) != 0x4550) return fileLength;
     // After the signature and the file header comes the optional header, whose magic tells a 64-bit
     // program. The security entry is the fifth of the data directories, which follow the optional
     // header's fields: 96 bytes of them in a 32-bit program, 112 in a 64-bit one.
     uint32_t directory = header + 24 + (bytes[24] == 0x0B && bytes[25] == 0x02 ? 112 : 96) + 4 * 8;
     if (directory > fileLength - 8 || !ReadAt(file, directory, bytes, 8)) return fileLength;
-    uint32_t table = ReadU32(bytes);
-    if (table < 24 || table > fileLength || ReadU32(bytes + 4) != fileLength - table ||
+    uint32_t table = LoadLe32(bytes);
+    if (table < 24 || table > fileLength || LoadLe32(bytes + 4) != fileLength - table ||
         !ReadAt(file, table - 24, bytes, 24))
         return fileLength;
     for (uint32_t pad = 0; pad < 8 && (pad == 0 || bytes[24 - pad] == 0); ++pad)
-        if (ReadU32(bytes + 20 - pad) == kPackMagic) return table - pad;
+        if (LoadLe32(bytes + 20 - pad) == kPackMagic) return table - pad;
     return fileLength;
 }
 
@@ -280,7 +277,7 @@ PackStatus WorseOf(PackStatus a, PackStatus b) { return a > b ? a : b; }
 
 bool ParsePackIndex(const uint8_t* index, uint32_t indexSize, PackArchive& archive) {
     if (indexSize < 4) return false;
-    uint32_t count = ReadU32(index);
+    uint32_t count = LoadLe32(index);
     // Every record takes at least its fixed fields and the name's zero byte.
     if (count > (indexSize - 4) / (kPackRecordFixedSize + 1)) return false;
     uint32_t at = 4;
@@ -292,12 +289,12 @@ bool ParsePackIndex(const uint8_t* index, uint32_t indexSize, PackArchive& archi
         const uint8_t* fields = nameEnd + 1;
         PackEntry entry;
         entry.name = Str((const char*)(index + at), nameLength);
-        entry.kind = ReadU32(fields);
-        entry.size = ReadU32(fields + 4);
-        entry.storedSize = ReadU32(fields + 8);
-        entry.dataOffset = ReadU32(fields + 12);
-        entry.times.creation = ReadU32(fields + 16) | (uint64_t)ReadU32(fields + 20) << 32;
-        entry.times.lastWrite = ReadU32(fields + 24) | (uint64_t)ReadU32(fields + 28) << 32;
+        entry.kind = LoadLe32(fields);
+        entry.size = LoadLe32(fields + 4);
+        entry.storedSize = LoadLe32(fields + 8);
+        entry.dataOffset = LoadLe32(fields + 12);
+        entry.times.creation = LoadLe32(fields + 16) | (uint64_t)LoadLe32(fields + 20) << 32;
+        entry.times.lastWrite = LoadLe32(fields + 24) | (uint64_t)LoadLe32(fields + 28) << 32;
         if (entry.size > kLargestPackSize || entry.storedSize > kLargestPackSize) return false;
         archive.totalSize += entry.kind == kPackDirectory ? 0 : entry.size;
         if (!archive.entries.Push(static_cast<PackEntry&&>(entry))) return false;
@@ -330,10 +327,10 @@ PackStatus PackOpen(PackArchive& archive, const Str& path, uint32_t start, uint3
     if (!file.Seek(start + trailerAt) || file.Read(raw, kPackTrailerSize) != kPackTrailerSize)
         return Fail(archive, PackStatus::Missing, path);
     PackTrailer trailer;
-    trailer.indexSize = ReadU32(raw);
-    trailer.indexStoredSize = ReadU32(raw + 4);
-    trailer.dataStart = ReadU32(raw + 8);
-    trailer.magic = ReadU32(raw + 12);
+    trailer.indexSize = LoadLe32(raw);
+    trailer.indexStoredSize = LoadLe32(raw + 4);
+    trailer.dataStart = LoadLe32(raw + 8);
+    trailer.magic = LoadLe32(raw + 12);
     if (trailer.magic != kPackMagic) return Fail(archive, PackStatus::Missing, path);
     archive.dataStart = trailer.dataStart;
     if (trailer.indexStoredSize > trailerAt || trailer.dataStart > trailerAt - trailer.indexStoredSize ||

@@ -1,5 +1,7 @@
 #include "wizard/image_files.h"
 
+#include "base/bytes.h"
+
 namespace {
 
 const uint32_t kInfoHeaderSize = 40;  // BITMAPINFOHEADER; the later versions only add fields
@@ -7,9 +9,6 @@ const uint32_t kBitmapFileHeaderSize = 14;
 const uint32_t kTgaHeaderSize = 18;
 const uint32_t kIconEntrySize = 16;
 const uint32_t kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitfields = 3;
-
-uint32_t Le16(const uint8_t* bytes) { return (uint32_t)bytes[0] | (uint32_t)bytes[1] << 8; }
-uint32_t Le32(const uint8_t* bytes) { return Le16(bytes) | Le16(bytes + 2) << 16; }
 
 bool SideFits(uint32_t side) { return side - 1 < kLargestImageSide; }
 
@@ -21,8 +20,8 @@ uint32_t RowBytes(uint32_t width, uint32_t depth) { return (width * depth + 31) 
 // has its rows right after the palette, twice the height in its header and a 1-bit mask after them.
 bool CheckDib(const uint8_t* dib, uint32_t length, bool icon, uint32_t bitsAt, ImageFile& image) {
     if (length < kInfoHeaderSize) return false;
-    uint32_t headerSize = Le32(dib), width = Le32(dib + 4), height = Le32(dib + 8);
-    uint32_t depth = Le16(dib + 14), compression = Le32(dib + 16), colours = Le32(dib + 32);
+    uint32_t headerSize = LoadLe32(dib), width = LoadLe32(dib + 4), height = LoadLe32(dib + 8);
+    uint32_t depth = LoadLe16(dib + 14), compression = LoadLe32(dib + 16), colours = LoadLe32(dib + 32);
     bool topDown = height >= 0x80000000u;
     uint32_t rows = topDown ? 0u - height : height;
     if (icon) {
@@ -37,7 +36,7 @@ bool CheckDib(const uint8_t* dib, uint32_t length, bool icon, uint32_t bitsAt, I
                             (!icon && ((compression == kBiBitfields && (depth == 16 || depth == 32)) ||
                                        (rle && !topDown && depth == (compression == kBiRle8 ? 8u : 4u))));
     uint32_t largestPalette = depth <= 8 ? 1u << depth : 256;
-    if (!knownHeader || headerSize > length || !SideFits(width) || !SideFits(rows) || Le16(dib + 12) != 1 ||
+    if (!knownHeader || headerSize > length || !SideFits(width) || !SideFits(rows) || LoadLe16(dib + 12) != 1 ||
         !knownDepth || !knownCompression || colours > largestPalette) {
         return false;
     }
@@ -46,7 +45,7 @@ bool CheckDib(const uint8_t* dib, uint32_t length, bool icon, uint32_t bitsAt, I
     uint32_t masks = compression == kBiBitfields && headerSize == kInfoHeaderSize ? 12 : 0;
     uint32_t tableEnd = headerSize + masks + colours * 4;
     // Run-length rows come with their stored size, which bounds what the system reads of them.
-    uint32_t pixelBytes = rle ? Le32(dib + 20) : RowBytes(width, depth) * rows;
+    uint32_t pixelBytes = rle ? LoadLe32(dib + 20) : RowBytes(width, depth) * rows;
     if (icon) {
         bitsAt = tableEnd;
         pixelBytes += RowBytes(width, 1) * rows;
@@ -61,8 +60,8 @@ bool CheckDib(const uint8_t* dib, uint32_t length, bool icon, uint32_t bitsAt, I
 }
 
 bool CheckIcon(const uint8_t* bytes, uint32_t size, ImageFile& image) {
-    if (size < 6 || Le16(bytes) != 0 || Le16(bytes + 2) != 1) return false;
-    uint32_t count = Le16(bytes + 4);
+    if (size < 6 || LoadLe16(bytes) != 0 || LoadLe16(bytes + 2) != 1) return false;
+    uint32_t count = LoadLe16(bytes + 4);
     if (count == 0 || count > (size - 6) / kIconEntrySize) return false;
     const uint8_t* chosen = bytes + 6;
     for (const uint8_t* entry = chosen; entry < bytes + 6 + count * kIconEntrySize; entry += kIconEntrySize) {
@@ -71,20 +70,20 @@ bool CheckIcon(const uint8_t* bytes, uint32_t size, ImageFile& image) {
             break;
         }
     }
-    uint32_t length = Le32(chosen + 8), offset = Le32(chosen + 12);
+    uint32_t length = LoadLe32(chosen + 8), offset = LoadLe32(chosen + 12);
     return offset <= size && length <= size - offset && CheckDib(bytes + offset, length, true, 0, image);
 }
 
 bool CheckTga(const uint8_t* bytes, uint32_t size, ImageFile& image) {
     if (size < kTgaHeaderSize) return false;
-    uint32_t mapType = bytes[1], type = bytes[2], width = Le16(bytes + 12), height = Le16(bytes + 14);
+    uint32_t mapType = bytes[1], type = bytes[2], width = LoadLe16(bytes + 12), height = LoadLe16(bytes + 14);
     uint32_t depth = bytes[16];
     if (mapType > 1 || (type != 2 && type != 10) || (depth != 16 && depth != 24 && depth != 32) || !SideFits(width) ||
         !SideFits(height)) {
         return false;
     }
     // A true-colour image may still carry a colour map; it is skipped.
-    uint32_t start = kTgaHeaderSize + bytes[0] + (mapType ? Le16(bytes + 5) * ((bytes[7] + 7u) / 8) : 0);
+    uint32_t start = kTgaHeaderSize + bytes[0] + (mapType ? LoadLe16(bytes + 5) * ((bytes[7] + 7u) / 8) : 0);
     if (start > size) return false;
     uint32_t available = size - start, pixelBytes = depth / 8, pixels = width * height;
     bool rle = type == 10;
@@ -114,7 +113,7 @@ bool ReadImageFile(const uint8_t* bytes, uint32_t size, ImageFile& image) {
         found.kind = ImageKind::Bitmap;
         if (size < kBitmapFileHeaderSize ||
             !CheckDib(bytes + kBitmapFileHeaderSize, size - kBitmapFileHeaderSize, false,
-                      Le32(bytes + 10) - kBitmapFileHeaderSize, found)) {
+                      LoadLe32(bytes + 10) - kBitmapFileHeaderSize, found)) {
             return false;
         }
     } else if (CheckIcon(bytes, size, found)) {
@@ -153,7 +152,7 @@ bool DecodeTga(const ImageFile& image, uint8_t* pixels) {
         uint32_t x = i % width, y = i / width;
         uint8_t* out = pixels + 4 * ((topDown ? y : height - 1 - y) * width + (rightToLeft ? width - 1 - x : x));
         if (pixelBytes == 2) {
-            uint32_t packed = Le16(value);
+            uint32_t packed = LoadLe16(value);
             out[0] = Expand5(packed);
             out[1] = Expand5(packed >> 5);
             out[2] = Expand5(packed >> 10);
