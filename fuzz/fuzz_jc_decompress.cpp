@@ -10,6 +10,7 @@
 
 #include "jc_compress.h"
 #include "package/jc_decompress.h"
+#include "reused_buffer.h"
 
 namespace {
 
@@ -17,8 +18,11 @@ const uint32_t kLargestCapacity = 1u << 20;
 
 // The input after its first byte is the block. The destination has room for the block's own
 // unpacked size (up to 1 MiB) give or take a few bytes chosen by the first byte, so that both whole
-// decodes and too-small destinations come up. It is allocated at exactly that size.
+// decodes and too-small destinations come up. The sanitizer watches it as a block of exactly that
+// size; it is taken from one kept for all inputs, as a megabyte allocated and freed per input would
+// cost more than the decoding.
 void DecodeArbitraryBlock(const uint8_t* data, size_t size) {
+    static ReusedBuffer destinations(kLargestCapacity + 4);
     if (size < 1) return;
     const uint8_t* block = data + 1;
     const uint32_t blockLength = (uint32_t)(size - 1);
@@ -26,8 +30,7 @@ void DecodeArbitraryBlock(const uint8_t* data, size_t size) {
     if (blockLength >= kJcHeaderSize) memcpy(&unpackedSize, block + 2, 4);
     const int64_t capacity = (int64_t)(unpackedSize < kLargestCapacity ? unpackedSize : kLargestCapacity) + data[0] % 9 - 4;
     const uint32_t room = capacity < 0 ? 0 : (uint32_t)capacity;
-    std::unique_ptr<uint8_t[]> destination(new uint8_t[room]);
-    const uint32_t result = JcDecompress(block, blockLength, destination.get(), room);
+    const uint32_t result = JcDecompress(block, blockLength, destinations.Take(room), room);
     if (result != 0 && (result != unpackedSize || result > room)) abort();
 }
 

@@ -13,6 +13,7 @@
 #include "../tests/jc_reference_decoder.h"
 #include "base/bytes.h"
 #include "package/jc_decompress.h"
+#include "reused_buffer.h"
 
 namespace {
 
@@ -172,13 +173,15 @@ Bytes BuildBlock(Script& script, Bytes& output) {
     return bits.Finish();
 }
 
+// The destinations are watched as blocks of exactly `capacity` bytes, kept from input to input.
 void Compare(const uint8_t* block, uint32_t blockLength, uint32_t capacity) {
-    std::unique_ptr<uint8_t[]> fast(new uint8_t[capacity]);
-    std::unique_ptr<uint8_t[]> plain(new uint8_t[capacity]);
-    const uint32_t fastResult = JcDecompress(block, blockLength, fast.get(), capacity);
-    const uint32_t plainResult = JcDecompressReference(block, blockLength, plain.get(), capacity);
+    static ReusedBuffer fastBuffer(kLargestOutput), plainBuffer(kLargestOutput);
+    uint8_t* fast = fastBuffer.Take(capacity);
+    uint8_t* plain = plainBuffer.Take(capacity);
+    const uint32_t fastResult = JcDecompress(block, blockLength, fast, capacity);
+    const uint32_t plainResult = JcDecompressReference(block, blockLength, plain, capacity);
     if (fastResult != plainResult) abort();
-    if (fastResult != 0 && memcmp(fast.get(), plain.get(), fastResult) != 0) abort();
+    if (fastResult != 0 && memcmp(fast, plain, fastResult) != 0) abort();
     // Decoded in pieces through small buffers, as the package reader does with large blocks: the
     // same verdict and bytes, unless a match reaches back beyond the window that was kept.
     if (blockLength < kJcHeaderSize || LoadLe32(block + 2) > capacity) return;
@@ -186,7 +189,7 @@ void Compare(const uint8_t* block, uint32_t blockLength, uint32_t capacity) {
     if (pieces.step == JcStep::TooFar) return;
     const bool piecesHold = pieces.step == JcStep::Done && pieces.checksumHolds;
     if (piecesHold != (fastResult != 0)) abort();
-    if (piecesHold && memcmp(pieces.bytes.data(), fast.get(), fastResult) != 0) abort();
+    if (piecesHold && memcmp(pieces.bytes.data(), fast, fastResult) != 0) abort();
 }
 
 }  // namespace

@@ -402,7 +402,8 @@ public:
           niceLength_(settings.niceLength),
           literalBits_(literalBits),
           finder_(data, size, settings.searchDepth, settings.niceLength),
-          steps_(kChunkLength + 2 * settings.niceLength + 1) {}
+          // No path goes past the end of the data: small blocks need no steps beyond it.
+          steps_(std::min<size_t>(kChunkLength + 2 * settings.niceLength + 1, (size_t)size + 1)) {}
 
     // Parses on from where the last call stopped to `end` or a little past it, where the last
     // stretch ends; appends the matches and returns where it stopped.
