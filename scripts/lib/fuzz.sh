@@ -1,0 +1,53 @@
+# Shared by scripts/fuzz and scripts/fuzz-campaign: the fuzz build, and what each target starts
+# from. Source it from the top of the tree, then call the functions.
+
+# Allocation stacks are taken for every allocation and are half the cost of some targets; a
+# finding is run again with them (qb_fuzz_report) to show where its memory came from.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-malloc_context_size=0}"
+
+# Builds the targets with clang into build/fuzz and makes the generated seeds once.
+qb_fuzz_build() {
+  [ -f build/fuzz/build.ninja ] || CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DQB_FUZZ=ON >/dev/null
+  cmake --build build/fuzz -j "$(nproc)" >/dev/null
+  # Valid packages as seeds, so that the reader's deeper paths are reached from the start.
+  local seeds=build/fuzz/seeds/fuzz_pack_reader tree
+  if [ -x build/host/qbpack ] && [ ! -d "$seeds" ]; then
+    tree=$(mktemp -d)
+    mkdir -p "$tree/sub/deeper" "$tree/empty" "$seeds"
+    seq 1 300 > "$tree/numbers.txt"; printf 'x' > "$tree/sub/deeper/one.ini"; : > "$tree/sub/zero.dat"
+    head -c 200 /dev/urandom > "$tree/noise.bin"
+    build/host/qbpack create "$tree" -o "$seeds/tree.pck" 2>/dev/null
+    build/host/qbpack create "$tree/sub" -o "$seeds/small.pck" 2>/dev/null
+    rm -rf "$tree"
+  fi
+}
+
+# The names of the built targets.
+qb_fuzz_targets() {
+  local target
+  for target in build/fuzz/fuzz_*; do
+    [ -x "$target" ] && [ -f "$target" ] && basename "$target"
+  done
+}
+
+# The folders a target reads its inputs from, none of which it writes to: the minimised corpus kept
+# in the repository, generated seeds, hand-made valid inputs and the inputs that once found a fault.
+qb_fuzz_inputs() {
+  local folder
+  for folder in "fuzz/corpus/$1" "build/fuzz/seeds/$1" "fuzz/seeds/$1" "fuzz/regressions/$1"; do
+    [ -d "$folder" ] && echo "$folder"
+  done
+}
+
+# The target's options that every run shares: its dictionary, and the memory that it may take
+# (index and entry sizes may claim up to 2 GiB; such buffers are allowed, not reported).
+qb_fuzz_options() {
+  echo "-rss_limit_mb=4096 -malloc_limit_mb=4096"
+  [ -f "fuzz/dicts/$1.dict" ] && echo "-dict=fuzz/dicts/$1.dict"
+  return 0
+}
+
+# Runs a saved finding once more with allocation stacks and prints the end of the report.
+qb_fuzz_report() {  # qb_fuzz_report TARGET INPUT
+  ASAN_OPTIONS='' "build/fuzz/$1" "$2" 2>&1 | tail -n 60
+}
