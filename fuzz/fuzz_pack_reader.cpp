@@ -4,13 +4,11 @@
 // stretch of it; any other input is taken as the file itself. Opening, verifying
 // and extracting must never crash or write outside the destination, and a package that opens must
 // verify and extract exactly the entries that decode whole: nothing of a damaged one is written.
-#include <errno.h>
-#include <signal.h>
+// The files live in memory (memory_file_system.h): the reader's calls cost no system call.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -19,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "base/file_system.h"
 #include "jc_compress.h"
+#include "memory_file_system.h"
 #include "package/jc_decompress.h"
 #include "package/pack_reader.h"
 #include "package_builder.h"
@@ -146,56 +146,31 @@ std::vector<uint8_t> ScriptedPackage(Script& script) {
     return package;
 }
 
-struct Place {
-    fs::path top;  // a folder of this process in memory, holding the package and the destination
-    fs::path package;
-    fs::path destination;
-};
+// The folders of the run, in the memory file system: the package lies at the top, and the
+// destination deep enough below it that a name climbing a few levels still lands where it is seen.
+const std::string kTop = "/fuzz";
+const std::string kPackage = kTop + "/package.pck";
+const std::string kDestination = kTop + "/1/2/3/out";
 
-const char kMemoryFolder[] = "/dev/shm";
-const char kTopPrefix[] = "qb-fuzz-pack.";
-
-// libFuzzer ends the process without its exit handlers, so every process removes the folders that
-// processes no longer alive have left.
-void RemoveLeftovers() {
-    std::error_code ignored;
-    for (const auto& item : fs::directory_iterator(kMemoryFolder, ignored)) {
-        const std::string name = item.path().filename().string();
-        if (name.compare(0, strlen(kTopPrefix), kTopPrefix) != 0) continue;
-        const long pid = atol(name.c_str() + strlen(kTopPrefix));
-        if (pid > 0 && kill((pid_t)pid, 0) != 0 && errno == ESRCH) fs::remove_all(item.path(), ignored);
-    }
-}
-
-const Place& ThePlace() {
-    static const Place place = [] {
-        RemoveLeftovers();
-        Place made;
-        made.top = fs::path(kMemoryFolder) / (kTopPrefix + std::to_string(getpid()));
-        fs::remove_all(made.top);
-        if (!fs::create_directory(made.top)) abort();
-        made.package = made.top / "package.pck";
-        // Deep enough that a name climbing a few levels still lands where it is seen.
-        made.destination = made.top / "1" / "2" / "3" / "out";
-        return made;
+// The folders that lead to the destination, made once.
+void MakeTheFolders() {
+    static const bool made = [] {
+        for (size_t slash = 0; slash != std::string::npos; slash = kDestination.find('/', slash + 1))
+            if (slash != 0 && !CreateDirectoryAt(kDestination.substr(0, slash).c_str())) abort();
+        return true;
     }();
-    return place;
+    (void)made;
 }
 
-void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
-    FILE* file = fopen(path.c_str(), "wb");
-    if (!file || fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || fclose(file) != 0) abort();
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    File file;
+    if (!file.CreateWrite(path.c_str()) || !file.Write(bytes.data(), (uint32_t)bytes.size())) abort();
 }
 
-std::vector<uint8_t> ReadFile(const fs::path& path) {
-    std::vector<uint8_t> bytes;
-    FILE* file = fopen(path.c_str(), "rb");
-    if (!file) abort();
-    uint8_t buffer[4096];
-    for (size_t got; (got = fread(buffer, 1, sizeof buffer, file)) > 0;)
-        bytes.insert(bytes.end(), buffer, buffer + got);
-    fclose(file);
-    return bytes;
+const std::vector<uint8_t>& ReadFile(const std::string& path) {
+    const auto found = MemoryFileSystem().find(path);
+    if (found == MemoryFileSystem().end() || !found->second.file) abort();
+    return found->second.file->bytes;
 }
 
 // Where the host build puts an entry below the destination, as a path relative to it; empty when
@@ -277,25 +252,33 @@ Expected Expect(const PackArchive& archive, const std::vector<uint8_t>& package,
     return expected;
 }
 
-bool IsWithin(const fs::path& path, const fs::path& folder) {
-    const std::string text = path.string(), prefix = folder.string() + "/";
-    return text.compare(0, prefix.size(), prefix) == 0;
+bool IsWithin(const std::string& path, const std::string& folder) {
+    return path.compare(0, folder.size() + 1, folder + "/") == 0;
 }
 
-// Everything below the top is the package, the folders that lead to the destination, or lies in
-// the destination. Returns the regular files of the destination, relative to it.
-std::set<std::string> CheckNothingOutside(const Place& place) {
+// Everything is the package, the folders that lead to the destination, or lies in the destination.
+// Returns the files of the destination, relative to it.
+std::set<std::string> CheckNothingOutside() {
     std::set<std::string> files;
-    for (auto& item : fs::recursive_directory_iterator(place.top)) {
-        const fs::path& path = item.path();
-        if (IsWithin(path, place.destination)) {
-            if (item.is_regular_file()) files.insert(path.lexically_relative(place.destination).string());
-        } else if (path != place.package && !IsWithin(place.destination, path) && path != place.destination) {
+    for (const auto& [path, node] : MemoryFileSystem()) {
+        if (IsWithin(path, kDestination)) {
+            if (node.file) files.insert(path.substr(kDestination.size() + 1));
+        } else if (path != "/" && path != kPackage && path != kDestination && !IsWithin(kDestination, path)) {
             fprintf(stderr, "written outside the destination: %s\n", path.c_str());
             abort();
         }
     }
     return files;
+}
+
+// Removes the destination and all in it for the next input; the folders that lead to it stay.
+void RemoveTheDestination() {
+    auto& nodes = MemoryFileSystem();
+    nodes.erase(kDestination);
+    const auto first = nodes.lower_bound(kDestination + "/");
+    auto last = first;
+    while (last != nodes.end() && IsWithin(last->first, kDestination)) ++last;
+    nodes.erase(first, last);
 }
 
 void Check(bool holds, const char* what) {
@@ -341,9 +324,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         archive.readPiece = 600;
     }
 
-    const Place& place = ThePlace();
-    WriteFile(place.package, file);
-    const PackStatus opened = PackOpen(archive, place.package.c_str(), stretchStart, stretchLength);
+    MakeTheFolders();
+    WriteFile(kPackage, file);
+    const PackStatus opened = PackOpen(archive, kPackage.c_str(), stretchStart, stretchLength);
     Check(opened == PackStatus::Ok || opened == PackStatus::Missing || opened == PackStatus::Damaged,
           "PackOpen gave a result that only extraction may give");
     for (const PackEntry& entry : archive.entries)
@@ -354,9 +337,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const PackStatus verified = PackVerify(archive);
         Check(verified == (expected.damaged ? PackStatus::Damaged : PackStatus::Ok),
               "PackVerify disagrees with what the entries decode to");
-        Check(!fs::exists(place.destination), "PackVerify wrote something");
-        const PackStatus extracted = PackExtractAll(archive, place.destination.c_str(), exclusions);
-        const std::set<std::string> written = CheckNothingOutside(place);
+        Check(MemoryFileSystem().count(kDestination) == 0, "PackVerify wrote something");
+        const PackStatus extracted = PackExtractAll(archive, kDestination.c_str(), exclusions);
+        const std::set<std::string> written = CheckNothingOutside();
         if (!expected.clashes) {
             const PackStatus worst = expected.damagedWhereWritten ? PackStatus::Damaged
                                      : expected.heldBack ? PackStatus::HeldBack
@@ -365,23 +348,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::set<std::string> whole;
             for (const auto& file : expected.files) {
                 whole.insert(file.first);
-                Check(written.count(file.first) && ReadFile(place.destination / file.first) == file.second,
+                Check(written.count(file.first) && ReadFile(kDestination + "/" + file.first) == file.second,
                       "a whole entry was not written as it is");
             }
             for (const auto& file : expected.keptOrRemoved) {
                 if (!written.count(file.first)) continue;
                 whole.insert(file.first);
-                Check(ReadFile(place.destination / file.first) == file.second,
+                Check(ReadFile(kDestination + "/" + file.first) == file.second,
                       "a damaged entry changed the file an earlier entry wrote");
             }
             Check(written == whole, "a file was written that is no whole entry");
         }
     } else {
         // A caller that extracts regardless still writes nothing outside the destination.
-        PackExtractAll(archive, place.destination.c_str(), exclusions);
-        CheckNothingOutside(place);
+        PackExtractAll(archive, kDestination.c_str(), exclusions);
+        CheckNothingOutside();
     }
-    // The folders that lead to the destination stay: the next run checks that they hold nothing else.
-    fs::remove_all(place.destination);
+    RemoveTheDestination();
     return 0;
 }
