@@ -41,12 +41,12 @@ TEST(CommandLine, Switches) {
     };
     for (const SwitchCase& c : cases) {
         SCOPED_TRACE(c.commandLine);
-        SetupState state;
-        ReadSwitches(c.commandLine, state);
-        EXPECT_EQ(state.Quiet, c.quiet);
-        EXPECT_STREQ(state.ProgDirArg.c_str(), c.progDir);
-        EXPECT_STREQ(state.StartMenuArg.c_str(), c.startMenu);
-        EXPECT_EQ(state.TaskMode, c.taskMode);
+        Switches switches;
+        ReadSwitches(c.commandLine, switches);
+        EXPECT_EQ(switches.Quiet, c.quiet);
+        EXPECT_STREQ(switches.ProgDirArg.c_str(), c.progDir);
+        EXPECT_STREQ(switches.StartMenuArg.c_str(), c.startMenu);
+        EXPECT_EQ(switches.TaskMode, c.taskMode);
     }
 }
 

@@ -18,7 +18,7 @@
 #include "test_support.h"
 #include "window_driver.h"
 #include "windows_support.h"
-#include "wizard/admin_login.h"
+#include "integration/admin_login.h"
 #include "wizard/version_check.h"
 
 namespace {
@@ -146,7 +146,7 @@ TEST_F(DialogTest, EndOfTheEventQueueEndsTheDialogAndIsPassedOn) {
 
 TEST_F(DialogTest, EnterPressesTheDefaultButtonOfTheSetupsDialogs) {
     SetupState state;
-    TextTableCreate(state.texts, "Demo", "1.0");
+    TextTableCreate(state.run.texts, "Demo", "1.0");
     ScratchDir scratch;
     WriteText(scratch.path() / "new.txt", "new");
     WriteText(scratch.path() / "old.txt", "old");
@@ -165,7 +165,7 @@ TEST_F(DialogTest, EnterPressesTheDefaultButtonOfTheSetupsDialogs) {
 
     bool replace = false;
     Drive([&] {
-        replace = ShowVersionDialog(state.texts, (scratch.path() / "new.txt").string().c_str(),
+        replace = ShowVersionDialog(state.run.texts, (scratch.path() / "new.txt").string().c_str(),
                                     (scratch.path() / "old.txt").string().c_str());
     },
           [&] {
@@ -199,7 +199,7 @@ TEST_F(DialogTest, EnterPressesTheDefaultButtonOfTheSetupsDialogs) {
               PostMessageA(window, WM_CLOSE, 0, 0);
           });
     SetEnvironmentVariableA("QB_SEAM_PASSWORD", nullptr);
-    EXPECT_FALSE(state.AdminLogon);
+    EXPECT_FALSE(state.run.AdminLogon);
 }
 
 }  // namespace

@@ -9,13 +9,13 @@
 int main(int argc, char** argv) {
     if (argc != 7) return 2;
     static SetupState state;
-    state.SetupTmpDir = argv[1];
-    state.InstallDir = argv[2];
-    state.ProgExe = argv[3];
-    state.AfterSetup = argv[4];
-    state.TaskMode = (int8_t)atoi(argv[5]);
-    state.Reboot = strchr(argv[6], 'r') != nullptr;
-    state.StartProg = strchr(argv[6], 's') != nullptr;
-    state.Cancelled = strchr(argv[6], 'c') != nullptr;
+    state.paths.SetupTmpDir = argv[1];
+    state.paths.InstallDir = argv[2];
+    state.config.ProgExe = argv[3];
+    state.config.AfterSetup = argv[4];
+    state.switches.TaskMode = (int8_t)atoi(argv[5]);
+    state.run.Reboot = strchr(argv[6], 'r') != nullptr;
+    state.run.StartProg = strchr(argv[6], 's') != nullptr;
+    state.run.Cancelled = strchr(argv[6], 'c') != nullptr;
     FinishRun(state);
 }

@@ -9,7 +9,7 @@
 #include "integration/install_settings.h"
 #include "base/registry.h"
 #include "integration/windows_version.h"
-#include "package/program_files.h"
+#include "integration/program_files.h"
 #include "wizard/wizard_ui.h"
 #include "paths/special_folders.h"
 #include "pack_writer.h"
@@ -86,13 +86,13 @@ TEST(InstallRules, ProgressLines) {
 
 TEST(InstallRules, PackagePathsBySplit) {
     SetupState state;
-    state.SetupTmpDir = "C:\\Temp\\{X}\\";
-    state.SetupExePath = "C:\\my.exe.files\\setup.exe";
+    state.paths.SetupTmpDir = "C:\\Temp\\{X}\\";
+    state.paths.SetupExePath = "C:\\my.exe.files\\setup.exe";
     EXPECT_STREQ(ProgramPackage(state).path.c_str(), "C:\\Temp\\{X}\\setup.pck");
     EXPECT_STREQ(DataPackage(state).path.c_str(), "C:\\Temp\\{X}\\data.pck");
     EXPECT_EQ(ProgramPackage(state).length, 0u);
     // Carried raw inside the setup program: read where it lies there; the other one stays a file.
-    state.ProgramPackageInPlace = {5000, 700};
+    state.paths.ProgramPackageInPlace = {5000, 700};
     const PackagePlace inPlace = ProgramPackage(state);
     EXPECT_STREQ(inPlace.path.c_str(), "C:\\my.exe.files\\setup.exe");
     EXPECT_EQ(inPlace.start, 5000u);
@@ -101,7 +101,7 @@ TEST(InstallRules, PackagePathsBySplit) {
     // Split: only the extension of the setup's own name changes, whatever its letter case; a
     // setup without ".exe" gets the extension added, never its own path back. A package carried
     // inside does not count then.
-    state.Split = 1;
+    state.config.Split = 1;
     struct Case {
         const char* setup;
         const char* programs;
@@ -113,7 +113,7 @@ TEST(InstallRules, PackagePathsBySplit) {
         {"C:\\Dist\\setup", "C:\\Dist\\setup.pcj", "C:\\Dist\\setup.dcj"},
     };
     for (const Case& c : cases) {
-        state.SetupExePath = c.setup;
+        state.paths.SetupExePath = c.setup;
         EXPECT_STREQ(ProgramPackage(state).path.c_str(), c.programs);
         EXPECT_EQ(ProgramPackage(state).length, 0u);
         EXPECT_STREQ(DataPackage(state).path.c_str(), c.data);
@@ -144,20 +144,20 @@ TEST(ProgramFiles, ProgressBarReachesTheTotalOfTheFilesWritten) {
     } cases[] = {{false, 3000 + 5000 + 7}, {true, 3000 + 5000}};  // a held-back file does not advance the bar
     for (const Case& c : cases) {
         SetupState state;
-        state.SetupTmpDir = (scratch.path() / "workspace").string().c_str();
-        state.SetupTmpDir += '\\';
-        state.InstallDir = (scratch.path() / "install" / "deeper").string().c_str();
-        state.InstallDir += '\\';
-        state.NoCopyExt = "ini|";
+        state.paths.SetupTmpDir = (scratch.path() / "workspace").string().c_str();
+        state.paths.SetupTmpDir += '\\';
+        state.paths.InstallDir = (scratch.path() / "install" / "deeper").string().c_str();
+        state.paths.InstallDir += '\\';
+        state.config.NoCopyExt = "ini|";
         WizardUi wizard;
-        state.ui = &MakeWizardUi(wizard, state);
+        state.run.ui = &MakeWizardUi(wizard, state);
         wizard.progressBar = bar;
         fs::remove_all(scratch.path() / "install");
         if (c.existingIni) WriteText(scratch.path() / "install" / "deeper" / "keep.ini", "mine");
         UnpackProgramFiles(state, true);
         EXPECT_EQ(SendMessageA(bar, PBM_GETRANGE, FALSE, 0), 3000 + 5000 + 7);
         EXPECT_EQ((uint32_t)SendMessageA(bar, PBM_GETPOS, 0, 0), c.position);
-        EXPECT_EQ(state.ProgressCount, c.position);
+        EXPECT_EQ(state.run.ProgressCount, c.position);
         EXPECT_EQ(ReadText(scratch.path() / "install" / "deeper" / "keep.ini"), c.existingIni ? "mine" : "shipped");
     }
     DestroyWindow(bar);
@@ -167,13 +167,13 @@ TEST(ProgramFiles, ProgressBarReachesTheTotalOfTheFilesWritten) {
 class InstallSettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        state.GUID = ("{QB-TEST-" + std::to_string(GetCurrentProcessId()) + "}").c_str();
-        state.Titel = "Demo";
-        state.SetupIniPath = (scratch.path() / "setup.ini").string().c_str();
+        state.config.GUID = ("{QB-TEST-" + std::to_string(GetCurrentProcessId()) + "}").c_str();
+        state.config.Titel = "Demo";
+        state.paths.SetupIniPath = (scratch.path() / "setup.ini").string().c_str();
     }
-    void TearDown() override { RegDeleteKeyA(HKEY_CURRENT_USER, ProductKeyOf(state.GUID).c_str()); }
+    void TearDown() override { RegDeleteKeyA(HKEY_CURRENT_USER, ProductKeyOf(state.config.GUID).c_str()); }
     void Remember(const char* installDir, const char* startMenu, const char* desktopIcon) {
-        Str key = ProductKeyOf(state.GUID);
+        Str key = ProductKeyOf(state.config.GUID);
         RegistryWriteString(HKEY_CURRENT_USER, key, "InstallDir", installDir);
         RegistryWriteString(HKEY_CURRENT_USER, key, "StartMenu", startMenu);
         RegistryWriteString(HKEY_CURRENT_USER, key, "DesktopIcon", desktopIcon);
@@ -189,21 +189,21 @@ TEST_F(InstallSettingsTest, FirstInstallTakesSetupIni) {
               "[Task]\r\nDesktop=1\r\nInstallData=AA\r\nProgParameter=-x\r\nStartProg=256\r\nReboot=1\r\n"
               "NoUninstall=0\r\nStartMenu=1\r\nScriptFile=setup.vbs\r\n");
     ReadInstallSettings(state);
-    EXPECT_STREQ(state.Web.c_str(), "https://example.org");
-    EXPECT_EQ(state.DefaultProgDir, GetSpecialFolder(-6) + "Vendor\\Tool\\");
-    EXPECT_STREQ(state.ProgFolderName.c_str(), "Tool");
-    EXPECT_STREQ(state.DataDir.c_str(), "Tool Data\\");
-    EXPECT_STREQ(state.NoCopyExt.c_str(), "ini|");
-    EXPECT_STREQ(state.StartMenuName.c_str(), "Vendor Tool");
-    EXPECT_STREQ(state.ProgLink.c_str(), "Demo");
-    EXPECT_EQ(state.DesktopDefault, 1);
-    EXPECT_STREQ(state.InstallData.c_str(), "AA");
-    EXPECT_STREQ(state.ProgParameter.c_str(), "-x");
-    EXPECT_FALSE(state.StartProg);  // 256 keeps only its low byte
-    EXPECT_TRUE(state.Reboot);
-    EXPECT_FALSE(state.NoUninstall);
-    EXPECT_TRUE(state.StartMenu);
-    EXPECT_STREQ(state.ScriptFile.c_str(), "setup.vbs");
+    EXPECT_STREQ(state.config.Web.c_str(), "https://example.org");
+    EXPECT_EQ(state.paths.DefaultProgDir, GetSpecialFolder(-6) + "Vendor\\Tool\\");
+    EXPECT_STREQ(state.paths.ProgFolderName.c_str(), "Tool");
+    EXPECT_STREQ(state.paths.DataDir.c_str(), "Tool Data\\");
+    EXPECT_STREQ(state.config.NoCopyExt.c_str(), "ini|");
+    EXPECT_STREQ(state.paths.StartMenuName.c_str(), "Vendor Tool");
+    EXPECT_STREQ(state.config.ProgLink.c_str(), "Demo");
+    EXPECT_EQ(state.paths.DesktopDefault, 1);
+    EXPECT_STREQ(state.config.InstallData.c_str(), "AA");
+    EXPECT_STREQ(state.config.ProgParameter.c_str(), "-x");
+    EXPECT_FALSE(state.run.StartProg);  // 256 keeps only its low byte
+    EXPECT_TRUE(state.run.Reboot);
+    EXPECT_FALSE(state.config.NoUninstall);
+    EXPECT_TRUE(state.config.StartMenu);
+    EXPECT_STREQ(state.config.ScriptFile.c_str(), "setup.vbs");
 }
 
 TEST_F(InstallSettingsTest, RememberedValuesComeBeforeSetupIniAndSwitchesBeforeBoth) {
@@ -211,43 +211,43 @@ TEST_F(InstallSettingsTest, RememberedValuesComeBeforeSetupIniAndSwitchesBeforeB
               "[Settings]\r\nDefaultDir=Tool\r\n[StartMenue]\r\nDefaultDir=Ini Menu\r\n[Task]\r\nDesktop=1\r\n");
     Remember("D:\\Earlier\\Tool\\", "Earlier Menu", "0");
     ReadInstallSettings(state);
-    EXPECT_STREQ(state.DefaultProgDir.c_str(), "D:\\Earlier\\Tool\\");
-    EXPECT_STREQ(state.ProgFolderName.c_str(), "Tool");
-    EXPECT_STREQ(state.StartMenuName.c_str(), "Earlier Menu");
-    EXPECT_EQ(state.DesktopDefault, 0);  // a remembered "0" beats Desktop=1
+    EXPECT_STREQ(state.paths.DefaultProgDir.c_str(), "D:\\Earlier\\Tool\\");
+    EXPECT_STREQ(state.paths.ProgFolderName.c_str(), "Tool");
+    EXPECT_STREQ(state.paths.StartMenuName.c_str(), "Earlier Menu");
+    EXPECT_EQ(state.paths.DesktopDefault, 0);  // a remembered "0" beats Desktop=1
 
-    state.ProgDirArg = "D:\\Other";
-    state.StartMenuArg = "Switch Menu";
+    state.switches.ProgDirArg = "D:\\Other";
+    state.switches.StartMenuArg = "Switch Menu";
     ReadInstallSettings(state);
-    EXPECT_STREQ(state.DefaultProgDir.c_str(), "D:\\Other");  // no backslash added here
-    EXPECT_STREQ(state.StartMenuName.c_str(), "Switch Menu");
+    EXPECT_STREQ(state.paths.DefaultProgDir.c_str(), "D:\\Other");  // no backslash added here
+    EXPECT_STREQ(state.paths.StartMenuName.c_str(), "Switch Menu");
 }
 
 TEST_F(InstallSettingsTest, DefaultsWithoutAnything) {
     ReadInstallSettings(state);
-    EXPECT_EQ(state.DefaultProgDir, GetSpecialFolder(-6) + "\\");
-    EXPECT_STREQ(state.ProgFolderName.c_str(), "");
-    EXPECT_STREQ(state.DataDir.c_str(), "\\");
-    EXPECT_STREQ(state.StartMenuName.c_str(), "");
-    EXPECT_STREQ(state.ProgLink.c_str(), "Demo");
-    EXPECT_EQ(state.DesktopDefault, 0);
-    EXPECT_FALSE(state.StartMenu);
+    EXPECT_EQ(state.paths.DefaultProgDir, GetSpecialFolder(-6) + "\\");
+    EXPECT_STREQ(state.paths.ProgFolderName.c_str(), "");
+    EXPECT_STREQ(state.paths.DataDir.c_str(), "\\");
+    EXPECT_STREQ(state.paths.StartMenuName.c_str(), "");
+    EXPECT_STREQ(state.config.ProgLink.c_str(), "Demo");
+    EXPECT_EQ(state.paths.DesktopDefault, 0);
+    EXPECT_FALSE(state.config.StartMenu);
 }
 
 TEST_F(InstallSettingsTest, RememberInstallationWritesTheFourValues) {
-    state.InstallDir = "D:\\Tool\\";
-    state.DataDir = "D:\\Tool\\Data\\";
-    state.StartMenuName = "Vendor\\Tool";
+    state.paths.InstallDir = "D:\\Tool\\";
+    state.paths.DataDir = "D:\\Tool\\Data\\";
+    state.paths.StartMenuName = "Vendor\\Tool";
     RememberInstallation(state, true);
-    Str key = ProductKeyOf(state.GUID);
-    EXPECT_EQ(state.ProductKey, key);
+    Str key = ProductKeyOf(state.config.GUID);
+    EXPECT_EQ(state.paths.ProductKey, key);
     EXPECT_STREQ(RegistryReadString(HKEY_CURRENT_USER, key, "InstallDir").c_str(), "D:\\Tool\\");
     EXPECT_STREQ(RegistryReadString(HKEY_CURRENT_USER, key, "DataDir").c_str(), "D:\\Tool\\Data\\");
     EXPECT_STREQ(RegistryReadString(HKEY_CURRENT_USER, key, "StartMenu").c_str(), "Vendor\\Tool");
     EXPECT_STREQ(RegistryReadString(HKEY_CURRENT_USER, key, "DesktopIcon").c_str(), "1");
 
     SetupState anonymous;  // no GUID: nothing is written
-    anonymous.InstallDir = "E:\\";
+    anonymous.paths.InstallDir = "E:\\";
     RememberInstallation(anonymous, false);
     EXPECT_STREQ(RegistryReadString(HKEY_CURRENT_USER, "SOFTWARE\\Quillbox\\", "InstallDir").c_str(), "");
 }

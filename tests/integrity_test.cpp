@@ -19,7 +19,7 @@
 #include "jc_compress.h"
 #include "package/jc_decompress.h"
 #include "package/pack_reader.h"
-#include "package/program_files.h"
+#include "integration/program_files.h"
 #include "pack_writer.h"
 #include "package_builder.h"
 #include "paths/special_folders.h"
@@ -940,12 +940,12 @@ TEST_F(Integrity, FileInUseIsAskedAboutFirstInteractively) {
         ASSERT_NE(held, INVALID_HANDLE_VALUE);
 
         SetupState state;
-        TextTableCreate(state.texts, "Quill Check", "");
-        state.SetupTmpDir = (workspace.string() + "\\").c_str();
-        state.InstallDir = (product.install().string() + "\\").c_str();
-        state.DataDir = state.InstallDir;
+        TextTableCreate(state.run.texts, "Quill Check", "");
+        state.paths.SetupTmpDir = (workspace.string() + "\\").c_str();
+        state.paths.InstallDir = (product.install().string() + "\\").c_str();
+        state.paths.DataDir = state.paths.InstallDir;
         WizardUi wizard;
-        state.ui = &MakeWizardUi(wizard, state);
+        state.run.ui = &MakeWizardUi(wizard, state);
         struct Unpacking {
             SetupState* state;
             bool unpacked;
@@ -979,18 +979,18 @@ TEST_F(Integrity, FileInUseIsAskedAboutFirstInteractively) {
         if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
 
         EXPECT_TRUE(unpacking.unpacked);
-        EXPECT_EQ(state.ExitCode, 0u);
+        EXPECT_EQ(state.run.ExitCode, 0u);
         std::string renames = PendingRenames();
         if (answer == IDRETRY) {
             EXPECT_EQ(ReadBytes(target), SampleText(3000));
             EXPECT_FALSE(fs::exists(target.string() + ".qbnew"));
-            EXPECT_EQ(state.RestartFiles.size(), 0u);
+            EXPECT_EQ(state.run.RestartFiles.size(), 0u);
             EXPECT_EQ(renames.find(Lower(target.string())), std::string::npos) << renames;
         } else {
             EXPECT_EQ(ReadText(target), "old version");
             EXPECT_EQ(ReadBytes(target.string() + ".qbnew"), SampleText(3000));
-            ASSERT_EQ(state.RestartFiles.size(), 1u);
-            EXPECT_STREQ(state.RestartFiles[0].c_str(), target.string().c_str());
+            ASSERT_EQ(state.run.RestartFiles.size(), 1u);
+            EXPECT_STREQ(state.run.RestartFiles[0].c_str(), target.string().c_str());
             EXPECT_NE(renames.find(Lower(target.string()) + ".qbnew\n"), std::string::npos) << renames;
         }
     }

@@ -226,12 +226,9 @@ TEST(ExpandPath, ReplacementRules) {
          "C:\\PF\\|C:\\WIN\\|C:\\WIN\\SYS\\|C:\\CF\\|C:\\AD\\|C:\\CAD\\|C:\\SU\\|C:\\QL\\|C:\\DOC\\||C:\\FON\\|"
          "C:\\EB\\|C:\\AU\\|D:\\App\\|D:\\Data\\"},
     };
-    SetupState state;
-    state.InstallDir = "D:\\App";
-    state.DataDir = "D:\\Data\\";
     for (const ExpandCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.path << " mode " << c.mode);
-        EXPECT_STREQ(ExpandPathWith(state, c.path, c.mode, FixedFolder).c_str(), c.expected);
+        EXPECT_STREQ(ExpandPathWith(c.path, c.mode, "D:\\App", "D:\\Data\\", FixedFolder).c_str(), c.expected);
     }
 }
 
@@ -255,10 +252,7 @@ TEST(ExpandPath, DirectoriesOfThisInstallation) {
     };
     for (const StateDirCase& c : cases) {
         SCOPED_TRACE(c.path);
-        SetupState state;
-        state.InstallDir = c.installDir;
-        state.DataDir = c.dataDir;
-        EXPECT_STREQ(ExpandPathWith(state, c.path, 0, FixedFolder).c_str(), c.expected);
+        EXPECT_STREQ(ExpandPathWith(c.path, 0, c.installDir, c.dataDir, FixedFolder).c_str(), c.expected);
     }
 }
 
@@ -275,14 +269,12 @@ TEST(ExpandPath, RealFolders) {
 
     std::string appData = ShellFolderPath(CSIDL_APPDATA);
     ASSERT_FALSE(appData.empty());
-    SetupState state;
-    state.InstallDir = "D:\\App";
-    state.DataDir = "D:\\Data";
+    const Str installDir = "D:\\App", dataDir = "D:\\Data";
 
-    EXPECT_STREQ(ExpandPath(state, "%ProgramFiles%Tool", 0).c_str(), "C:\\Test PF\\Tool");
-    EXPECT_STREQ(ExpandPath(state, "Tool", 1).c_str(), "C:\\Test PF\\Tool\\");
-    EXPECT_STREQ(ExpandPath(state, "Tool", 2).c_str(), (appData + "Tool\\").c_str());
-    EXPECT_STREQ(ExpandPath(state, "C:\\Games", 1).c_str(), "C:\\Games");
+    EXPECT_STREQ(ExpandPath("%ProgramFiles%Tool", 0, installDir, dataDir).c_str(), "C:\\Test PF\\Tool");
+    EXPECT_STREQ(ExpandPath("Tool", 1, installDir, dataDir).c_str(), "C:\\Test PF\\Tool\\");
+    EXPECT_STREQ(ExpandPath("Tool", 2, installDir, dataDir).c_str(), (appData + "Tool\\").c_str());
+    EXPECT_STREQ(ExpandPath("C:\\Games", 1, installDir, dataDir).c_str(), "C:\\Games");
 
     std::string everyVariable =
         "%Windows%|%System%|%CommonFiles%|%AppData%|%CommonAppData%|%StartUp%|%QuickLaunch%|%MyDocuments%|"
@@ -292,7 +284,7 @@ TEST(ExpandPath, RealFolders) {
                            appData + "Microsoft\\Internet Explorer\\Quick Launch\\|" +
                            ShellFolderPath(CSIDL_PERSONAL) + "|C:\\PB\\|" + ShellFolderPath(CSIDL_FONTS) +
                            "|C:\\Test PF\\EBDev\\|C:\\Aurora\\|D:\\App\\|D:\\Data\\|%TEMP%";
-    EXPECT_STREQ(ExpandPath(state, everyVariable.c_str(), 0).c_str(), expected.c_str());
+    EXPECT_STREQ(ExpandPath(everyVariable.c_str(), 0, installDir, dataDir).c_str(), expected.c_str());
 }
 
 // ---------------------------------------------------------------------------------------------

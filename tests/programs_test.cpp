@@ -10,8 +10,9 @@
 #include <thread>
 
 #include "base/text_ops.h"
-#include "setup/programs.h"
-#include "setup/workspace.h"
+#include "base/programs.h"
+#include "run/user_tasks.h"
+#include "run/workspace.h"
 #include "test_support.h"
 #include "windows_support.h"
 
@@ -31,14 +32,23 @@ struct KeptChild {
     ~KeptChild() {
         if (ChildIsRunning(child)) {
             ChildKill(child);
-            WaitForSingleObject(child.process, 5000);
+            WaitForSingleObject(child.process.get(), 5000);
         }
         ChildClose(child);
     }
 };
 
+// Whatever the caller left in a ChildProgram before it is handed over: a handle of its own, which
+// the start releases.
+ChildProgram LeftOver() {
+    ChildProgram child;
+    child.process.Reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+    child.processId = 77;
+    return child;
+}
+
 bool WaitUntilEnded(const ChildProgram& child) {
-    return WaitForSingleObject(child.process, 5000) == WAIT_OBJECT_0 && !ChildIsRunning(child);
+    return WaitForSingleObject(child.process.get(), 5000) == WAIT_OBJECT_0 && !ChildIsRunning(child);
 }
 
 class ProbeTest : public ::testing::Test {
@@ -124,8 +134,8 @@ TEST_F(StartProgramTest, WithoutWaitForEndReturnsWhileTheProgramRuns) {
     std::string program = Probe("probe.exe");
     KeptChild kept;
     ASSERT_TRUE(StartProgram(program.c_str(), "sleep=30000", "", KeepHandle, &kept.child));
-    ASSERT_NE(kept.child.process, nullptr);
-    EXPECT_EQ(kept.child.processId, GetProcessId(kept.child.process));
+    ASSERT_TRUE(kept.child.process.valid());
+    EXPECT_EQ(kept.child.processId, GetProcessId(kept.child.process.get()));
     EXPECT_TRUE(ChildIsRunning(kept.child));
     EXPECT_EQ(ChildExitCode(kept.child), (uint32_t)STILL_ACTIVE);
 }
@@ -137,11 +147,11 @@ TEST_F(StartProgramTest, KeptHandleReportsTheExitCode) {
         KeptChild kept;
         std::string parameters = "exit=" + std::to_string(code);
         ASSERT_TRUE(StartProgram(program.c_str(), parameters.c_str(), "", WaitForEnd | KeepHandle, &kept.child));
-        ASSERT_NE(kept.child.process, nullptr);
+        ASSERT_TRUE(kept.child.process.valid());
         EXPECT_NE(kept.child.processId, 0u);
         EXPECT_EQ(ChildExitCode(kept.child), code);
         ChildClose(kept.child);
-        EXPECT_EQ(kept.child.process, nullptr);
+        EXPECT_FALSE(kept.child.process.valid());
         EXPECT_EQ(kept.child.processId, 0u);
     }
 }
@@ -151,9 +161,9 @@ TEST_F(StartProgramTest, WithoutKeepHandleNothingIsKept) {
     for (uint32_t flags : {0u, (uint32_t)WaitForEnd}) {
         SCOPED_TRACE(flags);
         fs::remove(log());
-        ChildProgram kept{(void*)1, 77};  // whatever the caller left in it
+        ChildProgram kept = LeftOver();
         ASSERT_TRUE(StartProgram(program.c_str(), "", "", flags, &kept));
-        EXPECT_EQ(kept.process, nullptr);
+        EXPECT_FALSE(kept.process.valid());
         EXPECT_EQ(kept.processId, 0u);
         // Not waited for: the probe still writes its record soon.
         for (int i = 0; i < 100 && Records().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -169,7 +179,7 @@ TEST_F(StartProgramTest, KillEndsTheProgramWithMinusOne) {
     ChildKill(kept.child);
     ASSERT_TRUE(WaitUntilEnded(kept.child));
     EXPECT_EQ(ChildExitCode(kept.child), 0xFFFFFFFFu);
-    EXPECT_NE(kept.child.process, nullptr) << "killing keeps the handle";
+    EXPECT_TRUE(kept.child.process.valid()) << "killing keeps the handle";
 }
 
 TEST(ChildProgramNone, IsNotRunningAndIgnoresKillAndClose) {
@@ -178,7 +188,7 @@ TEST(ChildProgramNone, IsNotRunningAndIgnoresKillAndClose) {
     EXPECT_EQ(ChildExitCode(none), 0u);
     ChildKill(none);
     ChildClose(none);
-    EXPECT_EQ(none.process, nullptr);
+    EXPECT_FALSE(none.process.valid());
 }
 
 // Documents go to the program registered for their extension, here the probe itself.
@@ -204,7 +214,7 @@ protected:
 TEST_F(ShellOpenTest, OpensADocumentInItsOwnFolderWithTheParameters) {
     KeptChild kept;
     ASSERT_TRUE(StartProgram(document.string().c_str(), "exit=2 more", "", WaitForEnd | KeepHandle, &kept.child));
-    ASSERT_NE(kept.child.process, nullptr) << "the shell hands the process back";
+    ASSERT_TRUE(kept.child.process.valid()) << "the shell hands the process back";
     EXPECT_NE(kept.child.processId, 0u);
     EXPECT_EQ(ChildExitCode(kept.child), 2u);
     std::vector<ProbeRecord> records = Records();
@@ -230,9 +240,9 @@ TEST_F(ShellOpenTest, NothingToStartGivesNone) {
     WriteText(unassociated, "text");
     for (const fs::path& path : {unassociated, scratch.path() / "missing.exe", scratch.path() / "missing.qbprobedoc"}) {
         SCOPED_TRACE(path.string());
-        ChildProgram kept{(void*)1, 77};
+        ChildProgram kept = LeftOver();
         EXPECT_FALSE(StartProgram(path.string().c_str(), "", "", WaitForEnd | KeepHandle, &kept));
-        EXPECT_EQ(kept.process, nullptr);
+        EXPECT_FALSE(kept.process.valid());
         EXPECT_EQ(kept.processId, 0u);
     }
     EXPECT_TRUE(Records().empty());
@@ -312,11 +322,11 @@ TEST_F(RunningProbeTest, IsProductRunningAsksTheMutexFirstThenTheProcessList) {
     for (const Case& c : cases) {
         SCOPED_TRACE("mutex '" + c.mutex + "', ProgExe '" + c.progExe + "'");
         SetupState state;
-        state.MutexString = c.mutex.c_str();
-        state.ProgExe = c.progExe.c_str();
-        state.ProductRunning = !c.running;
+        state.config.MutexString = c.mutex.c_str();
+        state.config.ProgExe = c.progExe.c_str();
+        state.run.ProductRunning = !c.running;
         EXPECT_EQ(IsProductRunning(state), c.running);
-        EXPECT_EQ(state.ProductRunning, c.running);
+        EXPECT_EQ(state.run.ProductRunning, c.running);
     }
     CloseHandle(held);
     EXPECT_FALSE(IsMutexHeld(freeName.c_str())) << "the running check closed its mutex";
@@ -356,7 +366,7 @@ TEST(RemoveWorkspace, DeletesTheFilesDirectlyInsideThenTheFolder) {
                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 
         SetupState state;
-        state.SetupTmpDir = (workspace.string() + "\\").c_str();
+        state.paths.SetupTmpDir = (workspace.string() + "\\").c_str();
         RemoveWorkspace(state);
         if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
 

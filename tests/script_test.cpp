@@ -49,12 +49,12 @@ class ScriptTest : public ::testing::Test {
 protected:
     void SetUp() override {
         CoInitialize(nullptr);
-        state.SetupTmpDir = scratch.text().c_str();
+        state.paths.SetupTmpDir = scratch.text().c_str();
         // "\n" and "\t" inside the paths would turn into control characters in a JScript string
         // whose backslashes were not doubled; \x80 is the euro sign of the ANSI code page.
-        state.InstallDir = "C:\\Program Files\\new\\tools\\";
-        state.DataDir = "C:\\users\\Public\\Demo \x80\\";
-        state.GUID = "{6C1E2B9A-4F3D-4E1B-9A57-2D8C0F1E7B34}";
+        state.paths.InstallDir = "C:\\Program Files\\new\\tools\\";
+        state.paths.DataDir = "C:\\users\\Public\\Demo \x80\\";
+        state.config.GUID = "{6C1E2B9A-4F3D-4E1B-9A57-2D8C0F1E7B34}";
         CreateScriptHost(host);
         ASSERT_NE(host.thread, nullptr) << "no Script Control";
     }
@@ -68,7 +68,7 @@ protected:
     bool Run(const std::string& fileName, const std::string& text) {
         fs::remove(Workspace("marker.txt"));
         WriteText(Workspace(fileName), text);
-        state.ScriptFile = fileName.c_str();
+        state.config.ScriptFile = fileName.c_str();
         return RunScriptFile(host, state);
     }
 
@@ -101,14 +101,14 @@ TEST_F(ScriptTest, ScriptSeesTheInstallationInItsConstants) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fileName);
-        state.StartMenuPath = c.startMenuPath;
+        state.paths.StartMenuPath = c.startMenuPath;
         std::vector<std::string> body;
         for (const std::string& name : names)
             body.push_back(c.language == Language::VBScript ? "out.WriteLine " + name : "out.WriteLine(" + name + ")");
         EXPECT_TRUE(Run(c.fileName, Joined(MarkerScript(c.language, body))));
-        EXPECT_EQ(Marker(), StdText(state.InstallDir) + "\r\n" + StdText(state.DataDir) + "\r\n" +
-                                StdText(state.SetupTmpDir) + "\r\n" + c.startMenuPath + "\r\n" +
-                                StdText(state.GUID) + "\r\n");
+        EXPECT_EQ(Marker(), StdText(state.paths.InstallDir) + "\r\n" + StdText(state.paths.DataDir) + "\r\n" +
+                                StdText(state.paths.SetupTmpDir) + "\r\n" + c.startMenuPath + "\r\n" +
+                                StdText(state.config.GUID) + "\r\n");
         // The workspace, script included, must be removable at the end of the run.
         EXPECT_TRUE(DeleteFileA(Workspace(c.fileName).string().c_str()));
     }
@@ -149,7 +149,7 @@ TEST_F(ScriptTest, FailingScriptReturnsAndTheHostRunsTheNext) {
 }
 
 TEST_F(ScriptTest, SilentRunRefusesTheScriptABox) {
-    state.Quiet = true;
+    state.switches.Quiet = true;
     host.timeoutMs = 5000;
     std::vector<std::string> script = {"On Error Resume Next", "MsgBox \"Continue?\"", "refused = Err.Number <> 0",
                                        "On Error GoTo 0"};
@@ -209,7 +209,7 @@ TEST_F(ScriptTest, NothingRunsWithoutAScriptOfAKnownKind) {
         SCOPED_TRACE(c.fileName);
         fs::remove(Workspace("marker.txt"));
         if (c.written) WriteText(Workspace(c.fileName), script);
-        state.ScriptFile = c.fileName;
+        state.config.ScriptFile = c.fileName;
         EXPECT_FALSE(RunScriptFile(host, state));
         EXPECT_EQ(Marker(), "<no marker>");
     }

@@ -210,17 +210,17 @@ protected:
     StartMenuTest() {
         installDir = dir.text() + "Program Files\\Demo\\";
         fs::create_directories(installDir);
-        state.SetupIniPath = (dir.text() + "setup.ini").c_str();
-        state.InstallDir = installDir.c_str();
+        state.paths.SetupIniPath = (dir.text() + "setup.ini").c_str();
+        state.paths.InstallDir = installDir.c_str();
         // Two levels that do not exist yet.
         startMenuFolder = dir.path() / "Start Menu" / "Demo Group";
-        state.StartMenuPath = (startMenuFolder.string() + "\\").c_str();
-        state.ProgLink = "Demo";
-        state.ProgParameter = "/fast";
-        state.AddExe = "left from before.exe";
-        TextTableCreate(state.texts, "Demo", "1.0");
-        state.texts.entries[(uint32_t)Text::Install_Uninstall] = "  Remove  ";
-        state.texts.entries[(uint32_t)Text::Install_Help] = " Manual";
+        state.paths.StartMenuPath = (startMenuFolder.string() + "\\").c_str();
+        state.config.ProgLink = "Demo";
+        state.config.ProgParameter = "/fast";
+        state.run.AddExe = "left from before.exe";
+        TextTableCreate(state.run.texts, "Demo", "1.0");
+        state.run.texts.entries[(uint32_t)Text::Install_Uninstall] = "  Remove  ";
+        state.run.texts.entries[(uint32_t)Text::Install_Help] = " Manual";
     }
 
     std::string Expand(const std::string& path) const {
@@ -261,13 +261,13 @@ TEST_F(StartMenuTest, CreatesTheEntriesThatSetupIniAsksFor) {
     for (const StartMenuCase& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(dir.path() / "Start Menu");
-        WriteText(state.SetupIniPath.c_str(), c.setupIni);
-        state.ProgExe = c.progExe;
+        WriteText(state.paths.SetupIniPath.c_str(), c.setupIni);
+        state.config.ProgExe = c.progExe;
 
         CreateStartMenuShortcuts(state);
 
         EXPECT_TRUE(fs::is_directory(startMenuFolder));
-        EXPECT_EQ(AsString(state.AddExe), c.addExe);
+        EXPECT_EQ(AsString(state.run.AddExe), c.addExe);
         std::set<std::string> expectedNames;
         for (const ExpectedEntry& entry : c.entries) {
             SCOPED_TRACE(entry.linkName);
@@ -288,12 +288,12 @@ TEST_F(StartMenuTest, CreatesTheEntriesThatSetupIniAsksFor) {
 }
 
 TEST_F(StartMenuTest, LinkPathsUseTheTrimmedTextsAndTheAdditionalProgramsName) {
-    state.AddExe = "tools\\Viewer.Pro.exe";
-    state.texts.entries[(uint32_t)Text::Install_Homepage] = "Web site ";
-    state.texts.entries[(uint32_t)Text::StartMenu_IUpdater] = "  Updates";
-    std::string folder = state.StartMenuPath.c_str();
+    state.run.AddExe = "tools\\Viewer.Pro.exe";
+    state.run.texts.entries[(uint32_t)Text::Install_Homepage] = "Web site ";
+    state.run.texts.entries[(uint32_t)Text::StartMenu_IUpdater] = "  Updates";
+    std::string folder = state.paths.StartMenuPath.c_str();
 
-    StartMenuLinks links = StartMenuLinkPaths(state);
+    StartMenuLinks links = StartMenuLinkPaths(state, state.config.ProgLink);
 
     EXPECT_EQ(AsString(links.program), folder + "Demo.lnk");
     EXPECT_EQ(AsString(links.addExe), folder + "Viewer.lnk");

@@ -93,15 +93,15 @@ protected:
     void SetUp() override {
         for (const char* folder : {"install", "data", "desktop", "start menu", "workspace"})
             fs::create_directories(scratch.path() / folder);
-        state.InstallDir = Folder("install").c_str();
-        state.DataDir = Folder("data").c_str();
-        state.DesktopDir = Folder("desktop").c_str();
-        state.StartMenuPath = Folder("start menu").c_str();
-        state.SetupTmpDir = Folder("workspace").c_str();
-        state.SetupIniPath = (Folder("workspace") + "setup.ini").c_str();
-        TextTableCreate(state.texts, "Demo", "1.0");
+        state.paths.InstallDir = Folder("install").c_str();
+        state.paths.DataDir = Folder("data").c_str();
+        state.paths.DesktopDir = Folder("desktop").c_str();
+        state.paths.StartMenuPath = Folder("start menu").c_str();
+        state.paths.SetupTmpDir = Folder("workspace").c_str();
+        state.paths.SetupIniPath = (Folder("workspace") + "setup.ini").c_str();
+        TextTableCreate(state.run.texts, "Demo", "1.0");
         // The boxes and windows of an interactive run.
-        state.ui = &MakeWizardUi(wizard, state);
+        state.run.ui = &MakeWizardUi(wizard, state);
         SetEnvironmentVariableA("QB_PROBE_LOG", ProbeLog().string().c_str());
     }
     void TearDown() override {
@@ -135,7 +135,7 @@ protected:
         return text;
     }
 
-    void WriteSetupIni(const std::string& text) { WriteText(AsString(state.SetupIniPath), Expand(text)); }
+    void WriteSetupIni(const std::string& text) { WriteText(AsString(state.paths.SetupIniPath), Expand(text)); }
 
     // Runs the tasks as Task1, Task2, ... and returns the uninstall records.
     std::vector<std::string> Run(const std::vector<std::string>& tasks) {
@@ -148,7 +148,7 @@ protected:
 
     std::vector<std::string> Records() const {
         std::vector<std::string> records;
-        for (const Str& record : state.UninstallRecords) records.push_back(AsString(record));
+        for (const Str& record : state.run.UninstallRecords) records.push_back(AsString(record));
         return records;
     }
 
@@ -239,7 +239,7 @@ TEST_F(TaskListTest, EveryPerformedTaskLeavesItsRecord) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        state.UninstallRecords.Push("left from an earlier run");
+        state.run.UninstallRecords.Push("left from an earlier run");
         EXPECT_EQ(Run(ExpandAll(c.tasks)), ExpandAll(c.records));
     }
 }
@@ -344,15 +344,15 @@ TEST_F(TaskListTest, CopyTasksPutTheFileAtItsDestination) {
 TEST_F(TaskListTest, CopyThatDidNotHappenLeavesNoRecord) {
     WriteText(Expand("{workspace}payload.txt"), "payload");
     WriteText(Expand("{install}mine.txt"), "the user's own");
-    state.ui = &kSilentUi;  // the silent answer keeps a file that is there
+    state.run.ui = &kSilentUi;  // the silent answer keeps a file that is there
     EXPECT_EQ(Run({"5|mine.txt|payload.txt|%InstallDir%"}), std::vector<std::string>{});
     EXPECT_EQ(ReadText(Expand("{install}mine.txt")), "the user's own");
-    EXPECT_EQ(state.ExitCode, 0u);
+    EXPECT_EQ(state.run.ExitCode, 0u);
 
     // A file that the task names but the setup does not carry: the setup is incomplete.
     EXPECT_EQ(Run({"5|h.txt|absent.txt|%InstallDir%"}), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(Expand("{install}h.txt")));
-    EXPECT_EQ(state.ExitCode, (uint32_t)kExitDamagedPackage);
+    EXPECT_EQ(state.run.ExitCode, (uint32_t)kExitDamagedPackage);
 }
 
 TEST_F(TaskListTest, RegistryTasksWriteStringValues) {
@@ -373,7 +373,7 @@ TEST_F(TaskListTest, RegistryTasksWriteStringValues) {
 
 TEST_F(TaskListTest, SettingsKeyTasksWriteTheFileAndSetupIniReadsOn) {
     WriteText(scratch.path() / "conf" / "app.ini", "; note\r\n[Other]\r\nA=1\r\n");
-    state.UserLangId = 1031;
+    state.run.UserLangId = 1031;
     WriteSetupIni(
         "[UserTask]\r\nNumber = 5\r\n"
         "Task1 = 8|{scratch}conf\\app.ini|Paths|Home|"
@@ -382,7 +382,7 @@ TEST_F(TaskListTest, SettingsKeyTasksWriteTheFileAndSetupIniReadsOn) {
         "Task3 = 8|{scratch}conf\\app.ini||Top|t\r\n"
         "Task4 = 8|{scratch}conf\\app.ini|other|a|2\r\n"
         "Task5 = 0|After|y.exe\r\n");
-    std::string setupIni = ReadText(AsString(state.SetupIniPath));
+    std::string setupIni = ReadText(AsString(state.paths.SetupIniPath));
 
     RunTaskList(state, false);
 
@@ -390,7 +390,7 @@ TEST_F(TaskListTest, SettingsKeyTasksWriteTheFileAndSetupIniReadsOn) {
     EXPECT_EQ(ReadText(scratch.path() / "conf" / "app.ini"),
               Expand("; note\r\nTop = t\r\n[Other]\r\na = 2\r\n[Paths]\r\n"
                      "Home = {startmenu};{install};{install};{data};1031;{install};{data};%TEMP%\r\n"));
-    EXPECT_EQ(ReadText(AsString(state.SetupIniPath)), setupIni);
+    EXPECT_EQ(ReadText(AsString(state.paths.SetupIniPath)), setupIni);
 }
 
 TEST_F(TaskListTest, SettingsKeyTasksFindTheirFile) {
@@ -550,14 +550,14 @@ TEST_F(TaskListTest, TheNumberOfTasksIsA16BitNumber) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        state.UninstallRecords.Push("left from an earlier run");
+        state.run.UninstallRecords.Push("left from an earlier run");
         WriteSetupIni(c.setupIni);
         RunTaskList(state, false);
         EXPECT_EQ(Records(), ExpandAll(c.records));
     }
 
-    state.UninstallRecords.Push("left from an earlier run");
-    fs::remove(AsString(state.SetupIniPath));
+    state.run.UninstallRecords.Push("left from an earlier run");
+    fs::remove(AsString(state.paths.SetupIniPath));
     RunTaskList(state, false);
     EXPECT_EQ(Records(), std::vector<std::string>{});
 }

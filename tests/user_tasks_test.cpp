@@ -5,8 +5,8 @@
 
 #include <chrono>
 
-#include "setup/programs.h"
-#include "setup/user_tasks.h"
+#include "base/programs.h"
+#include "run/user_tasks.h"
 #include "test_support.h"
 #include "windows_support.h"
 
@@ -17,10 +17,10 @@ protected:
     void SetUp() override {
         SetEnvironmentVariableA("QB_PROBE_LOG", log().string().c_str());
         fs::create_directories(workspace());
-        state.SetupTmpDir = (workspace().string() + "\\").c_str();
+        state.paths.SetupTmpDir = (workspace().string() + "\\").c_str();
     }
     void TearDown() override {
-        for (ChildProgram* child : {&state.WhileProcess, &state.AfterProcess}) {
+        for (ChildProgram* child : {&state.run.WhileProcess, &state.run.AfterProcess}) {
             if (ChildIsRunning(*child)) ChildKill(*child);
             ChildClose(*child);
         }
@@ -39,41 +39,41 @@ protected:
 
 TEST_F(UserTasks, WhileSetupRunsAlongsideAndIsStoppedByCancelOrFinish) {
     AddProbe(workspace(), "while.exe");
-    state.WhileSetup = "while.exe";
-    state.WhileParam = "sleep=30000";
+    state.config.WhileSetup = "while.exe";
+    state.config.WhileParam = "sleep=30000";
     StartWhileSetup(state);
-    ASSERT_TRUE(state.WhileProcess.process);
-    EXPECT_TRUE(ChildIsRunning(state.WhileProcess));
+    ASSERT_TRUE(state.run.WhileProcess.process.valid());
+    EXPECT_TRUE(ChildIsRunning(state.run.WhileProcess));
     for (int i = 0; i < 250 && !fs::exists(log()); ++i) Sleep(20);  // started for real, record written
 
     auto start = std::chrono::steady_clock::now();
     StopWhileSetup(state);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(450));  // the pause after the kill
-    EXPECT_EQ(state.WhileProcess.process, nullptr);  // killed and released
+    EXPECT_FALSE(state.run.WhileProcess.process.valid());  // killed and released
     EXPECT_EQ(ReadProbeLog(log()).size(), 1u);
     StopWhileSetup(state);  // nothing left to stop
 }
 
 TEST_F(UserTasks, ClosingTheWindowStopsWhileSetupOnlyWithStartQbInTheWorkspace) {
     AddProbe(workspace(), "while.exe");
-    state.WhileSetup = "while.exe";
-    state.WhileParam = "sleep=30000";
+    state.config.WhileSetup = "while.exe";
+    state.config.WhileParam = "sleep=30000";
     StartWhileSetup(state);
-    ASSERT_TRUE(state.WhileProcess.process);
+    ASSERT_TRUE(state.run.WhileProcess.process.valid());
     StopWhileSetupOnClose(state);
-    EXPECT_TRUE(ChildIsRunning(state.WhileProcess));
+    EXPECT_TRUE(ChildIsRunning(state.run.WhileProcess));
 
     WriteText(workspace() / "StartQB.exe", "marker");
     StopWhileSetupOnClose(state);
-    EXPECT_FALSE(ChildIsRunning(state.WhileProcess));
-    EXPECT_NE(state.WhileProcess.process, nullptr);  // killed but still held
+    EXPECT_FALSE(ChildIsRunning(state.run.WhileProcess));
+    EXPECT_TRUE(state.run.WhileProcess.process.valid());  // killed but still held
 }
 
 TEST_F(UserTasks, MissingOrUnnamedWhileSetupStartsNothing) {
     for (const char* name : {"", "missing.exe"}) {
-        state.WhileSetup = name;
+        state.config.WhileSetup = name;
         StartWhileSetup(state);
-        EXPECT_EQ(state.WhileProcess.process, nullptr) << name;
+        EXPECT_FALSE(state.run.WhileProcess.process.valid()) << name;
     }
     EXPECT_FALSE(fs::exists(log()));
 }
@@ -93,12 +93,12 @@ TEST_F(UserTasks, AfterSetupFollowsTaskModeAndCancel) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.taskMode) + (c.cancelled ? " cancelled" : ""));
         fs::remove(log());
-        state.AfterSetup = c.name;
-        state.TaskMode = (int8_t)c.taskMode;
-        state.Cancelled = c.cancelled;
+        state.config.AfterSetup = c.name;
+        state.switches.TaskMode = (int8_t)c.taskMode;
+        state.run.Cancelled = c.cancelled;
         RunAfterSetup(state);
         EXPECT_EQ(fs::exists(log()), c.runs);
-        EXPECT_EQ(state.AfterProcess.process, nullptr);  // waited for and released
+        EXPECT_FALSE(state.run.AfterProcess.process.valid());  // waited for and released
     }
 }
 

@@ -231,8 +231,8 @@ std::vector<std::string> ValueFields(HWND window) {
 class VersionCheck : public ::testing::Test {
 protected:
     void SetUp() override {
-        TextTableCreate(state.texts, "Widget", "1.0");
-        state.ui = &MakeWizardUi(wizard, state);
+        TextTableCreate(state.run.texts, "Widget", "1.0");
+        state.run.ui = &MakeWizardUi(wizard, state);
     }
     void TearDown() override { SetEnvironmentVariableA("QB_SEAM_ADMIN", nullptr); }
 

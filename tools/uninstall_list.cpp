@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "base/settings_file.h"
+#include "setup/uninstall_data.h"
 
 namespace {
 
@@ -18,15 +19,6 @@ bool SameName(const std::string& a, const std::string& b) { return strcasecmp(a.
 // The top-level name an entry sorts by among its neighbours: a folder's without its backslash.
 std::string TopName(const PackSource& source) {
     return source.name.substr(0, source.name.find('\\'));
-}
-
-// The entries "<prefix>1", "<prefix>2", … of the current group, up to the first missing one.
-void ReadList(SettingsFile& data, const char* prefix, std::vector<std::string>& items) {
-    for (int i = 1;; ++i) {
-        std::string entry = SettingsReadString(data, (prefix + std::to_string(i)).c_str(), "").c_str();
-        if (entry.empty()) return;
-        items.push_back(entry);
-    }
 }
 
 void AddUnique(std::vector<std::string>& items, const std::string& item) {
@@ -46,13 +38,16 @@ uint64_t NewestTime(const std::vector<PackSource>& sources) {
 
 int Depth(const std::string& folder) { return (int)std::count(folder.begin(), folder.end(), '\\'); }
 
-// A group with "Number" and the items under `prefix` followed by their position from 1, as the
-// setup writes its own lists into uninstall.dat.
-void WriteList(SettingsFile& data, const char* group, const char* prefix, const std::vector<std::string>& items) {
-    SettingsGroup(data, group);
-    for (size_t i = 0; i < items.size(); ++i)
-        SettingsWriteString(data, (prefix + std::to_string(i + 1)).c_str(), items[i].c_str());
-    SettingsWriteNumber(data, "Number", (int32_t)items.size());
+std::vector<std::string> AsStrings(const Vec<Str>& items) {
+    std::vector<std::string> strings;
+    for (const Str& item : items) strings.push_back(item.c_str());
+    return strings;
+}
+
+Vec<Str> AsStrs(const std::vector<std::string>& items) {
+    Vec<Str> strs;
+    for (const std::string& item : items) strs.Push(Str(item.c_str(), (uint32_t)item.size()));
+    return strs;
 }
 
 }  // namespace
@@ -94,11 +89,11 @@ bool AddUninstallFiles(std::vector<PackSource>& sources, const std::string& unin
     ParseSettings(bytes.data(), (uint32_t)bytes.size(), data);
     data.isOpen = data.readOnly = true;
 
-    std::vector<std::string> files, folders;
-    SettingsGroup(data, "Files");
-    ReadList(data, "File", files);
-    SettingsGroup(data, "Folders");
-    ReadList(data, "Folder", folders);
+    Vec<Str> listed;
+    ReadProgramFiles(data, listed);
+    std::vector<std::string> files = AsStrings(listed);
+    ReadProgramFolders(data, listed);
+    std::vector<std::string> folders = AsStrings(listed);
     if (!shipped) AddUnique(files, kUninstallData);
     for (const PackSource& source : sources) {
         if (source.isDirectory)
@@ -111,8 +106,7 @@ bool AddUninstallFiles(std::vector<PackSource>& sources, const std::string& unin
     std::stable_sort(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) {
         return Depth(a) != Depth(b) ? Depth(a) > Depth(b) : a < b;
     });
-    WriteList(data, "Files", "File", files);
-    WriteList(data, "Folders", "Folder", folders);
+    WriteProgramLists(data, AsStrs(files), AsStrs(folders));
 
     Str text = SerializeSettings(data);
     // The shipped file's name and times stay.

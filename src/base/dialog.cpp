@@ -1,5 +1,7 @@
 #include "base/dialog.h"
 
+#include "base/scoped.h"
+
 namespace {
 
 const char kDialogClass[] = "QuillboxDialog";
@@ -131,9 +133,7 @@ void DrainWindowEvents() {
 }
 
 HFONT CreatePointFont(const char* face, int points, bool bold) {
-    HDC screen = GetDC(nullptr);
-    int height = -MulDiv(points, GetDeviceCaps(screen, LOGPIXELSY), 72);
-    ReleaseDC(nullptr, screen);
+    int height = -MulDiv(points, GetDeviceCaps(ScopedScreenDC(GetDC(nullptr)).get(), LOGPIXELSY), 72);
     return CreateFontA(height, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, face);
 }

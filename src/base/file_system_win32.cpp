@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "base/scoped.h"
 #include "base/exit_codes.h"
 #include "base/file_system.h"
 
@@ -116,8 +117,9 @@ bool ListDirectory(const Str& directory, Vec<DirectoryItem>& items) {
     if (!pattern.EndsWith('\\') && !pattern.EndsWith('/')) pattern += '\\';
     pattern += '*';
     WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(pattern.c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return false;
+    HANDLE first = FindFirstFileA(pattern.c_str(), &found);
+    if (first == INVALID_HANDLE_VALUE) return false;
+    ScopedFind search(first);
     do {
         if (!strcmp(found.cFileName, ".") || !strcmp(found.cFileName, "..")) continue;
         DirectoryItem item;
@@ -128,8 +130,7 @@ bool ListDirectory(const Str& directory, Vec<DirectoryItem>& items) {
         item.times.creation = FromFiletime(found.ftCreationTime);
         item.times.lastWrite = FromFiletime(found.ftLastWriteTime);
         items.Push(static_cast<DirectoryItem&&>(item));
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
+    } while (FindNextFileA(search.get(), &found));
     return true;
 }
 

@@ -16,3 +16,15 @@ int32_t ParseDecimal(const char* text, const char* end, Overflow rule) {
     }
     return (int32_t)(negative ? 0u - magnitude : magnitude);
 }
+
+Str UnsignedDecimalText(uint32_t number) {
+    char digits[10];
+    char* first = digits + sizeof digits;
+    do *--first = (char)('0' + number % 10);
+    while (number /= 10);
+    return Str(first, (uint32_t)(digits + sizeof digits - first));
+}
+
+Str DecimalText(int32_t number) {
+    return number < 0 ? "-" + UnsignedDecimalText(0u - (uint32_t)number) : UnsignedDecimalText((uint32_t)number);
+}

@@ -2,6 +2,8 @@
 // free of the C++ runtime, so that the setup program can use them everywhere.
 #pragma once
 #include <windows.h>
+#include <oleauto.h>
+#include <shlobj.h>
 
 // A kernel handle (file, process, mutex, token, snapshot); INVALID_HANDLE_VALUE counts as none.
 class ScopedHandle {
@@ -9,6 +11,11 @@ public:
     explicit ScopedHandle(HANDLE handle = nullptr) : handle_(handle) {}
     ScopedHandle(const ScopedHandle&) = delete;
     ScopedHandle& operator=(const ScopedHandle&) = delete;
+    ScopedHandle(ScopedHandle&& other) : handle_(other.Release()) {}
+    ScopedHandle& operator=(ScopedHandle&& other) {
+        if (this != &other) Reset(other.Release());
+        return *this;
+    }
     ~ScopedHandle() { Reset(); }
     HANDLE get() const { return handle_; }
     bool valid() const { return handle_ && handle_ != INVALID_HANDLE_VALUE; }
@@ -26,43 +33,62 @@ private:
     HANDLE handle_;
 };
 
-// An open registry key.
-class ScopedKey {
+// The owner of a handle that one function releases; a null handle is none.
+template <typename Handle, void (*Free)(Handle)>
+class Scoped {
 public:
-    ScopedKey() {}
-    ScopedKey(const ScopedKey&) = delete;
-    ScopedKey& operator=(const ScopedKey&) = delete;
-    ~ScopedKey() {
-        if (key_) RegCloseKey(key_);
+    explicit Scoped(Handle handle = nullptr) : handle_(handle) {}
+    Scoped(const Scoped&) = delete;
+    Scoped& operator=(const Scoped&) = delete;
+    ~Scoped() { Reset(); }
+    Handle get() const { return handle_; }
+    // For the functions that hand a new handle back through a pointer; the old one must be none.
+    Handle* out() { return &handle_; }
+    void Reset(Handle handle = nullptr) {
+        if (handle_) Free(handle_);
+        handle_ = handle;
     }
-    HKEY get() const { return key_; }
-    // For the functions that open or create a key.
-    HKEY* out() { return &key_; }
+    // Hands the handle over to a new owner.
+    Handle Release() {
+        Handle handle = handle_;
+        handle_ = nullptr;
+        return handle;
+    }
 
 private:
-    HKEY key_ = nullptr;
+    Handle handle_;
 };
 
+inline void CloseKey(HKEY key) { RegCloseKey(key); }
+inline void DeleteGdiObject(HGDIOBJ object) { DeleteObject(object); }
+template <typename Object>
+inline void DeleteGdi(Object object) { DeleteGdiObject(object); }
+inline void FreeLoadedLibrary(HMODULE library) { FreeLibrary(library); }
+inline void CloseService(SC_HANDLE service) { CloseServiceHandle(service); }
+inline void FreeIcon(HICON icon) { DestroyIcon(icon); }
+inline void FreeItemList(LPITEMIDLIST items) { CoTaskMemFree(items); }
+inline void FreeString(BSTR text) { SysFreeString(text); }
+inline void ReleaseScreenDC(HDC screen) { ReleaseDC(nullptr, screen); }
+inline void CloseFind(HANDLE search) { FindClose(search); }
+
+// An open registry key.
+typedef Scoped<HKEY, CloseKey> ScopedKey;
 // A GDI object: font, brush, bitmap, pen.
 template <typename Object>
-class ScopedGdi {
-public:
-    explicit ScopedGdi(Object object = nullptr) : object_(object) {}
-    ScopedGdi(const ScopedGdi&) = delete;
-    ScopedGdi& operator=(const ScopedGdi&) = delete;
-    ~ScopedGdi() { Reset(); }
-    Object get() const { return object_; }
-    void Reset(Object object = nullptr) {
-        if (object_) DeleteObject(object_);
-        object_ = object;
-    }
-
-private:
-    Object object_;
-};
+using ScopedGdi = Scoped<Object, DeleteGdi<Object>>;
 typedef ScopedGdi<HFONT> ScopedFont;
 typedef ScopedGdi<HBRUSH> ScopedBrush;
 typedef ScopedGdi<HBITMAP> ScopedBitmap;
+typedef Scoped<HICON, FreeIcon> ScopedIcon;
+typedef Scoped<HMODULE, FreeLoadedLibrary> ScopedLibrary;
+typedef Scoped<SC_HANDLE, CloseService> ScopedService;
+// A shell item list, as the shell's folder functions hand it out.
+typedef Scoped<LPITEMIDLIST, FreeItemList> ScopedItemList;
+typedef Scoped<BSTR, FreeString> ScopedBstr;
+// The screen's device context, from GetDC(nullptr).
+typedef Scoped<HDC, ReleaseScreenDC> ScopedScreenDC;
+// A search of FindFirstFileA.
+typedef Scoped<HANDLE, CloseFind> ScopedFind;
 
 // A COM interface pointer.
 template <typename Interface>

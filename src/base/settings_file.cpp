@@ -68,18 +68,6 @@ Str InFileEncoding(const SettingsFile& settings, const Str& text) {
     return settings.utf8 ? EncodeUtf8(text) : text;
 }
 
-Str DecimalText(int32_t number) {
-    uint32_t magnitude = number < 0 ? 0u - (uint32_t)number : (uint32_t)number;
-    char digits[12];
-    uint32_t at = sizeof digits;
-    do {
-        digits[--at] = (char)('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude);
-    if (number < 0) digits[--at] = '-';
-    return Str(digits + at, sizeof digits - at);
-}
-
 void ParseLine(const char* line, uint32_t length, Vec<SettingsNode>& nodes) {
     uint32_t at = 0;
     while (at < length && IsBlank(line[at])) ++at;
@@ -162,6 +150,8 @@ void WriteSettings(SettingsFile& settings) {
 }
 
 }  // namespace
+
+SettingsFile::SettingsFile() {}
 
 SettingsFile::~SettingsFile() { SettingsClose(*this); }
 
@@ -292,6 +282,38 @@ void SettingsWriteString(SettingsFile& settings, const char* key, const Str& val
 
 void SettingsWriteNumber(SettingsFile& settings, const Str& key, int32_t number) {
     SettingsWriteString(settings, key, DecimalText(number));
+}
+
+void SettingsReadText(SettingsFile& settings, const char* key, Str& text) {
+    text = SettingsReadString(settings, key, "");
+}
+
+Str NumberedKey(const char* prefix, uint32_t number) { return prefix + DecimalText((int32_t)number); }
+
+void SettingsWriteList(SettingsFile& settings, const char* group, const char* prefix, const Vec<Str>& items) {
+    SettingsGroup(settings, group);
+    SettingsWriteNumber(settings, "Number", (int32_t)items.size());
+    for (uint32_t i = 0; i < items.size(); ++i) SettingsWriteString(settings, NumberedKey(prefix, i + 1), items[i]);
+}
+
+bool SettingsReadList(SettingsFile& settings, const char* group, const char* prefix, Vec<Str>& items) {
+    items.clear();
+    if (!SettingsGroup(settings, group)) return false;
+    // Every item takes a line of its own, so the file's lines bound the count.
+    int32_t count = SettingsReadNumber(settings, "Number", 0);
+    if (count > (int32_t)settings.nodes.size()) count = (int32_t)settings.nodes.size();
+    for (int32_t i = 1; i <= count; ++i)
+        if (!items.Push(SettingsReadString(settings, NumberedKey(prefix, (uint32_t)i), Str()))) return false;
+    return true;
+}
+
+void SettingsReadOpenList(SettingsFile& settings, const char* group, const char* prefix, Vec<Str>& items) {
+    items.clear();
+    SettingsGroup(settings, group);
+    for (uint32_t i = 1;; ++i) {
+        Str item = SettingsReadString(settings, NumberedKey(prefix, i), Str());
+        if (item.empty() || !items.Push(static_cast<Str&&>(item))) return;
+    }
 }
 
 void SettingsClose(SettingsFile& settings) {

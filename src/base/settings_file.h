@@ -34,7 +34,8 @@ struct SettingsFile {
     bool changed = false;
     Vec<SettingsNode> nodes;
 
-    SettingsFile() {}
+    // Out of line, like the destructor: every step holds a settings file of its own.
+    SettingsFile();
     // Writes a changed file when its owner goes away, at the end of the process included.
     ~SettingsFile();
 };
@@ -56,7 +57,19 @@ bool SettingsGroup(SettingsFile& settings, const char* name);
 Str SettingsReadString(SettingsFile& settings, const char* key, const char* defaultValue);
 int32_t SettingsReadNumber(SettingsFile& settings, const char* key, int32_t defaultValue);
 void SettingsWriteString(SettingsFile& settings, const char* key, const Str& value);
+// SettingsReadString with the default "" into `text`: the call most steps make, kept short.
+void SettingsReadText(SettingsFile& settings, const char* key, Str& text);
 void SettingsWriteNumber(SettingsFile& settings, const Str& key, int32_t number);
+// Numbered lists: a key "Number" and the items under `prefix` followed by their position from 1
+// ("Task1", "Task2", ...).
+Str NumberedKey(const char* prefix, uint32_t number);
+// Selects `group` and writes the list into it.
+void SettingsWriteList(SettingsFile& settings, const char* group, const char* prefix, const Vec<Str>& items);
+// The list of `group` as "Number" counts it, bounded by the lines of the file; an item that is
+// missing reads as "". False when the group is missing or memory runs out.
+bool SettingsReadList(SettingsFile& settings, const char* group, const char* prefix, Vec<Str>& items);
+// A list without "Number": the items up to the first one that is missing or empty.
+void SettingsReadOpenList(SettingsFile& settings, const char* group, const char* prefix, Vec<Str>& items);
 // Writes the file when it was changed and releases it.
 void SettingsClose(SettingsFile& settings);
 

@@ -9,15 +9,15 @@ bool CopyWithVersionCheck(SetupState& state, const Str& source, const Str& targe
     QuestionText question;
     question.source = source;
     question.target = target;
-    if (IsFile(target) && !Ask(*state.ui, Question::ReplaceExistingFile, question)) return false;
+    if (IsFile(target) && !Ask(*state.run.ui, Question::ReplaceExistingFile, question)) return false;
     return CopyFileWithRetry(state, source, target);
 }
 
 bool CopyFileWithRetry(SetupState& state, const Str& source, const Str& target) {
     if (CopyFileA(source.c_str(), target.c_str(), FALSE)) return true;
-    if (!Ask(*state.ui, Question::LogOnAsAdministrator)) return false;
+    if (!Ask(*state.run.ui, Question::LogOnAsAdministrator)) return false;
     if (CopyFileA(source.c_str(), target.c_str(), FALSE)) return true;
-    ReportError(*state.ui, GetText(state.texts, Text::Requester_RQ6_Titel), GetText(state.texts, Text::Requester_RQ6_Msg));
+    ReportError(*state.run.ui, GetText(state.run.texts, Text::Requester_RQ6_Titel), GetText(state.run.texts, Text::Requester_RQ6_Msg));
     KeepFirstFailure(state, kExitCannotWrite);
     return false;
 }

@@ -9,7 +9,7 @@
 #include "integration/shortcuts.h"
 #include "integration/task_list.h"
 #include "integration/uninstall.h"
-#include "package/program_files.h"
+#include "integration/program_files.h"
 #include "paths/install_dir.h"
 #include "paths/path_variables.h"
 #include "paths/special_folders.h"
@@ -30,51 +30,51 @@ Str ComposeAuthorLine(const Str& author, const Str& email) {
 }
 
 void InstallUpdaterLanguage(const SetupState& state) {
-    Str source = state.SetupTmpDir + UpTo(state.LanguageFile, '.') + ".upd";
+    Str source = state.paths.SetupTmpDir + UpTo(state.paths.LanguageFile, '.') + ".upd";
     if (!IsFile(source)) return;
-    Str folder = state.InstallDir + "qbIUpd\\";
+    Str folder = state.paths.InstallDir + "qbIUpd\\";
     if (!IsDirectory(folder)) CreateDirectoryAt(folder);
     CopyFileA(source.c_str(), (folder + "qbIUpdater.lng").c_str(), FALSE);
 }
 
 void RegisterProductUninstall(SetupState& state) {
-    RegisterUninstall(state, state.ProgLink, state.Titel + "  " + state.Version, state.Author, state.Web, state.EMail,
-                      state.InstallDir + state.ProgExe, state.InstallDir + "uninstall.exe");
+    RegisterUninstall(state, state.config.ProgLink, state.config.Titel + "  " + state.config.Version, state.config.Author, state.config.Web, state.config.EMail,
+                      state.paths.InstallDir + state.config.ProgExe, state.paths.InstallDir + "uninstall.exe");
 }
 
 void CreateDesktopShortcut(SetupState& state) {
-    state.DesktopLinkPath = state.DesktopDir + state.ProgLink + ".lnk";
-    Str target = state.InstallDir + state.ProgExe;
-    CreateShortcut(target, state.DesktopLinkPath, state.InstallDir, state.ProgParameter, 1, "", 0, target, 0);
+    state.paths.DesktopLinkPath = state.paths.DesktopDir + state.config.ProgLink + ".lnk";
+    Str target = state.paths.InstallDir + state.config.ProgExe;
+    CreateShortcut(target, state.paths.DesktopLinkPath, state.paths.InstallDir, state.config.ProgParameter, 1, "", 0, target, 0);
 }
 
 namespace {
 
 const Str* UnusableInstallDir(const SetupState& state) {
-    for (const Str* directory : {&state.InstallDir, &state.DataDir})
+    for (const Str* directory : {&state.paths.InstallDir, &state.paths.DataDir})
         if (!IsUsableInstallDir(*directory)) return directory;
     return nullptr;
 }
 
 void SetDirectoryVariables(const SetupState& state) {
-    SetEnvironmentVariableA("InstallDir", state.InstallDir.c_str());
-    SetEnvironmentVariableA("DataDir", state.DataDir.c_str());
+    SetEnvironmentVariableA("InstallDir", state.paths.InstallDir.c_str());
+    SetEnvironmentVariableA("DataDir", state.paths.DataDir.c_str());
 }
 
 // Author and EMail, read at install time; returns the release date, which only the wizard shows.
 Str ReadProductInfo(SetupState& state) {
-    SettingsOpen(state.settings, state.SetupIniPath);
-    SettingsGroup(state.settings, "Info");
-    Str date = SettingsReadString(state.settings, "Date", "");
-    state.Author = SettingsReadString(state.settings, "Author", "");
-    state.EMail = SettingsReadString(state.settings, "EMail", "");
-    SettingsClose(state.settings);
+    SettingsFile ini;
+    SettingsOpen(ini, state.paths.SetupIniPath);
+    SettingsGroup(ini, "Info");
+    Str date = SettingsReadString(ini, "Date", "");
+    SettingsReadText(ini, "Author", state.config.Author);
+    SettingsReadText(ini, "EMail", state.config.EMail);
     return date;
 }
 
 void ShowStep(SetupState& state, Text line) {
-    ShowLine(*state.ui, GetText(state.texts, line));
-    DrainEvents(*state.ui);
+    ShowLine(*state.run.ui, GetText(state.run.texts, line));
+    DrainEvents(*state.run.ui);
 }
 
 }  // namespace
@@ -85,7 +85,7 @@ bool CheckInstallDirs(SetupState& state) {
 }
 
 bool ChooseInstallDirs(SetupState& state, const Str& installDirText) {
-    state.InstallDir = WithTrailingBackslash(installDirText);
+    state.paths.InstallDir = WithTrailingBackslash(installDirText);
     ResolveDataDir(state);
     const Str* unusable = UnusableInstallDir(state);
     if (unusable) ShowFailure(state, Text::Error_InstallDir, *unusable);
@@ -95,19 +95,19 @@ bool ChooseInstallDirs(SetupState& state, const Str& installDirText) {
 bool RunInstall(SetupState& state, bool desktopIcon, bool noStartMenu) {
     SetDirectoryVariables(state);
     Str date = ReadProductInfo(state);
-    const InstallUi& ui = *state.ui;
-    ShowLine(ui, ComposeInfoLine(state.Titel, state.Version, date));
-    ShowLine(ui, ComposeAuthorLine(state.Author, state.EMail));
+    const InstallUi& ui = *state.run.ui;
+    ShowLine(ui, ComposeInfoLine(state.config.Titel, state.config.Version, date));
+    ShowLine(ui, ComposeAuthorLine(state.config.Author, state.config.EMail));
     ShowLine(ui, "");
-    const Str& unpacking = GetText(state.texts, Text::Install_Msg1);
+    const Str& unpacking = GetText(state.run.texts, Text::Install_Msg1);
     ShowLine(ui, unpacking + " .....");
     DrainEvents(ui);
     if (!UnpackProgramFiles(state, true)) return false;
-    ui.replaceLine(ui.context, 3, unpacking + "   -->   *** " + GetText(state.texts, Text::Install_Ready) + " ***");
+    ui.replaceLine(ui.context, 3, unpacking + "   -->   *** " + GetText(state.run.texts, Text::Install_Ready) + " ***");
     ShowLine(ui, "");
     DrainEvents(ui);
     InstallUpdaterLanguage(state);
-    if (!state.ProgLink.empty() && !state.NoUninstall) {
+    if (!state.config.ProgLink.empty() && !state.config.NoUninstall) {
         RegisterProductUninstall(state);
         ShowStep(state, Text::Install_Msg5);
     }
@@ -115,39 +115,39 @@ bool RunInstall(SetupState& state, bool desktopIcon, bool noStartMenu) {
         ShowStep(state, Text::Install_Msg2);
         CreateDesktopShortcut(state);
     }
-    if (noStartMenu) state.StartMenu = false;
-    if (state.StartMenu) {
+    if (noStartMenu) state.run.MakeStartMenu = false;
+    if (state.run.MakeStartMenu) {
         ShowStep(state, Text::Install_Msg3);
         CreateStartMenuShortcuts(state);
     }
     RememberInstallation(state, desktopIcon);
     RunTaskList(state, true);
-    if (!state.NoUninstall) WriteUninstallData(state);
-    if (!state.ScriptFile.empty() && IsFile(state.SetupTmpDir + state.ScriptFile)) RunScriptFile(state.scriptHost, state);
+    if (!state.config.NoUninstall) WriteUninstallData(state);
+    if (!state.config.ScriptFile.empty() && IsFile(state.paths.SetupTmpDir + state.config.ScriptFile)) RunScriptFile(state.run.scriptHost, state);
     return true;
 }
 
 bool RunSilentInstall(SetupState& state) {
     ReadInstallSettings(state);
-    state.InstallDir = WithTrailingBackslash(state.DefaultProgDir);
+    state.paths.InstallDir = WithTrailingBackslash(state.paths.DefaultProgDir);
     ResolveDataDir(state);
     if (!CheckInstallDirs(state)) return false;
     SetDirectoryVariables(state);
-    state.StartProg = false;
+    state.run.StartProg = false;
     if (!UnpackProgramFiles(state, false)) return false;
     InstallUpdaterLanguage(state);
 
     ReadProductInfo(state);
-    if (!state.ProgLink.empty() && !state.NoUninstall) RegisterProductUninstall(state);
+    if (!state.config.ProgLink.empty() && !state.config.NoUninstall) RegisterProductUninstall(state);
 
-    if (state.DesktopDefault != 0) CreateDesktopShortcut(state);
-    if (state.StartMenu) {
-        if (state.StartMenuName.empty()) state.StartMenuName = UpTo(state.ProgExe, '.');
-        state.StartMenuPath = GetSpecialFolder(2) + WithTrailingBackslash(state.StartMenuName);
+    if (state.paths.DesktopDefault != 0) CreateDesktopShortcut(state);
+    if (state.run.MakeStartMenu) {
+        if (state.paths.StartMenuName.empty()) state.paths.StartMenuName = UpTo(state.config.ProgExe, '.');
+        state.paths.StartMenuPath = GetSpecialFolder(kFolderPrograms) + WithTrailingBackslash(state.paths.StartMenuName);
         CreateStartMenuShortcuts(state);
     }
     RunTaskList(state, false);
-    if (!state.NoUninstall) WriteUninstallData(state);
-    if (!state.ScriptFile.empty()) RunScriptFile(state.scriptHost, state);
+    if (!state.config.NoUninstall) WriteUninstallData(state);
+    if (!state.config.ScriptFile.empty()) RunScriptFile(state.run.scriptHost, state);
     return true;
 }

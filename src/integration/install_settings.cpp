@@ -18,43 +18,45 @@ Str ProgFolderNameOf(const Str& defaultProgDir) {
 }
 
 void ReadInstallSettings(SetupState& state) {
-    Str key = ProductKeyOf(state.GUID);
-    state.PrevInstallDir = RegistryReadString(HKEY_CURRENT_USER, key, "InstallDir");
-    state.PrevStartMenu = RegistryReadString(HKEY_CURRENT_USER, key, "StartMenu");
-    state.PrevDesktopIcon = RegistryReadString(HKEY_CURRENT_USER, key, "DesktopIcon");
+    Str key = ProductKeyOf(state.config.GUID);
+    state.paths.PrevInstallDir = RegistryReadString(HKEY_CURRENT_USER, key, "InstallDir");
+    state.paths.PrevStartMenu = RegistryReadString(HKEY_CURRENT_USER, key, "StartMenu");
+    state.paths.PrevDesktopIcon = RegistryReadString(HKEY_CURRENT_USER, key, "DesktopIcon");
 
-    SettingsFile& ini = state.settings;
-    SettingsOpen(ini, state.SetupIniPath);
+    SettingsFile ini;
+    SettingsOpen(ini, state.paths.SetupIniPath);
     SettingsGroup(ini, "Info");
-    state.Web = SettingsReadString(ini, "Web", "");
+    SettingsReadText(ini, "Web", state.config.Web);
     SettingsGroup(ini, "Settings");
-    Str configuredDir = WithTrailingBackslash(SettingsReadString(ini, "DefaultDir", state.PrevInstallDir));
-    state.DataDir = WithTrailingBackslash(SettingsReadString(ini, "DataDir", state.PrevInstallDir));
-    state.ProgFolderName = ProgFolderNameOf(configuredDir);
-    const Str& proposed = !state.ProgDirArg.empty()       ? state.ProgDirArg
-                          : !state.PrevInstallDir.empty() ? state.PrevInstallDir
+    Str configuredDir = WithTrailingBackslash(SettingsReadString(ini, "DefaultDir", state.paths.PrevInstallDir));
+    state.paths.DataDir = WithTrailingBackslash(SettingsReadString(ini, "DataDir", state.paths.PrevInstallDir));
+    state.paths.ProgFolderName = ProgFolderNameOf(configuredDir);
+    const Str& proposed = !state.switches.ProgDirArg.empty()       ? state.switches.ProgDirArg
+                          : !state.paths.PrevInstallDir.empty() ? state.paths.PrevInstallDir
                                                           : configuredDir;
-    state.DefaultProgDir = ExpandPath(state, proposed, 1);
-    state.NoCopyExt = SettingsReadString(ini, "NoCopyExt", "");
+    state.paths.DefaultProgDir = ExpandPath(state, proposed, kRelativeToProgramFiles);
+    SettingsReadText(ini, "NoCopyExt", state.config.NoCopyExt);
 
     SettingsGroup(ini, "StartMenue");
     Str configuredMenu = SettingsReadString(ini, "DefaultDir", "");
-    state.StartMenuName = !state.StartMenuArg.empty()     ? state.StartMenuArg
-                          : !state.PrevStartMenu.empty() ? state.PrevStartMenu
+    state.paths.StartMenuName = !state.switches.StartMenuArg.empty()     ? state.switches.StartMenuArg
+                          : !state.paths.PrevStartMenu.empty() ? state.paths.PrevStartMenu
                                                           : configuredMenu;
-    state.ProgLink = SettingsReadString(ini, "ProgLink", state.Titel);
+    state.config.ProgLink = SettingsReadString(ini, "ProgLink", state.config.Titel);
 
     SettingsGroup(ini, "Task");
-    state.DesktopDefault = !state.PrevDesktopIcon.empty() ? ParseDecimal(state.PrevDesktopIcon.c_str())
+    state.paths.DesktopDefault = !state.paths.PrevDesktopIcon.empty() ? ParseDecimal(state.paths.PrevDesktopIcon.c_str())
                                                           : SettingsReadNumber(ini, "Desktop", 0);
-    state.InstallData = SettingsReadString(ini, "InstallData", "");
-    state.ProgParameter = SettingsReadString(ini, "ProgParameter", "");
-    state.StartProg = (uint8_t)SettingsReadNumber(ini, "StartProg", 0) != 0;
-    state.Reboot = (uint8_t)SettingsReadNumber(ini, "Reboot", 0) != 0;
-    state.NoUninstall = (uint8_t)SettingsReadNumber(ini, "NoUninstall", 0) != 0;
-    state.StartMenu = (uint8_t)SettingsReadNumber(ini, "StartMenu", 0) != 0;
-    state.ScriptFile = SettingsReadString(ini, "ScriptFile", "");
-    SettingsClose(ini);
+    SettingsReadText(ini, "InstallData", state.config.InstallData);
+    SettingsReadText(ini, "ProgParameter", state.config.ProgParameter);
+    state.config.StartProg = (uint8_t)SettingsReadNumber(ini, "StartProg", 0) != 0;
+    state.config.Reboot = (uint8_t)SettingsReadNumber(ini, "Reboot", 0) != 0;
+    state.config.NoUninstall = (uint8_t)SettingsReadNumber(ini, "NoUninstall", 0) != 0;
+    state.config.StartMenu = (uint8_t)SettingsReadNumber(ini, "StartMenu", 0) != 0;
+    SettingsReadText(ini, "ScriptFile", state.config.ScriptFile);
+    state.run.StartProg = state.config.StartProg;
+    state.run.Reboot = state.config.Reboot;
+    state.run.MakeStartMenu = state.config.StartMenu;
 }
 
 bool UsesSeparateDataDirFor(const Str& installData, const Str& dataDir, const Str& installDir, int32_t versionCode,
@@ -75,20 +77,20 @@ bool UsesSeparateDataDirFor(const Str& installData, const Str& dataDir, const St
 }
 
 bool UsesSeparateDataDir(const SetupState& state) {
-    return UsesSeparateDataDirFor(state.InstallData, state.DataDir, state.InstallDir, GetWindowsVersionCode(),
-                                  GetSpecialFolder(-6));
+    return UsesSeparateDataDirFor(state.config.InstallData, state.paths.DataDir, state.paths.InstallDir,
+                                  GetWindowsVersionCode(), GetSpecialFolder(kFolderProgramFiles));
 }
 
 void ResolveDataDir(SetupState& state) {
-    state.DataDir = UsesSeparateDataDir(state) ? ExpandPath(state, state.DataDir, 2) : state.InstallDir;
+    state.paths.DataDir = UsesSeparateDataDir(state) ? ExpandPath(state, state.paths.DataDir, kRelativeToAppData) : state.paths.InstallDir;
 }
 
 void RememberInstallation(SetupState& state, bool desktopIconTicked) {
-    if (state.GUID.empty()) return;
-    state.ProductKey = ProductKeyOf(state.GUID);
-    RegistryWriteString(HKEY_CURRENT_USER, state.ProductKey, "InstallDir", state.InstallDir);
-    RegistryWriteString(HKEY_CURRENT_USER, state.ProductKey, "DataDir", state.DataDir);
+    if (state.config.GUID.empty()) return;
+    state.paths.ProductKey = ProductKeyOf(state.config.GUID);
+    RegistryWriteString(HKEY_CURRENT_USER, state.paths.ProductKey, "InstallDir", state.paths.InstallDir);
+    RegistryWriteString(HKEY_CURRENT_USER, state.paths.ProductKey, "DataDir", state.paths.DataDir);
     // The folder name relative to a Programs folder, as it is read back next time.
-    RegistryWriteString(HKEY_CURRENT_USER, state.ProductKey, "StartMenu", state.StartMenuName);
-    RegistryWriteString(HKEY_CURRENT_USER, state.ProductKey, "DesktopIcon", desktopIconTicked ? "1" : "0");
+    RegistryWriteString(HKEY_CURRENT_USER, state.paths.ProductKey, "StartMenu", state.paths.StartMenuName);
+    RegistryWriteString(HKEY_CURRENT_USER, state.paths.ProductKey, "DesktopIcon", desktopIconTicked ? "1" : "0");
 }

@@ -4,7 +4,10 @@
 #include <objbase.h>
 #include <oleauto.h>
 
+#include <new>
+
 #include "base/file_system.h"
+#include "base/scoped.h"
 #include "base/text_ops.h"
 #include "setup/setup_state.h"
 
@@ -13,9 +16,9 @@
 // step therefore waits for the script thread, at most the time-out and a grace period, and
 // otherwise leaves the looping script behind with the thread and carries on with a fresh one.
 struct ScriptThread {
-    HANDLE handle;
-    HANDLE wake;  // set by the host: a request is ready, or `ending` is set
-    HANDLE done;  // set by the thread: the control was made (or not), or a request is finished
+    ScopedHandle handle;
+    ScopedHandle wake;  // set by the host: a request is ready, or `ending` is set
+    ScopedHandle done;  // set by the thread: the control was made (or not), or a request is finished
     volatile LONG owners;  // the host and the thread; the last one to let go frees the record
     volatile LONG ending;
     bool ready;            // the control exists
@@ -72,9 +75,7 @@ void InvokeControl(IDispatch* control, const wchar_t* name, WORD kind, VARIANT* 
         }
         EXCEPINFO exception = {};
         control->Invoke(member, IID_NULL, LOCALE_USER_DEFAULT, kind, &parameters, nullptr, &exception, nullptr);
-        SysFreeString(exception.bstrSource);
-        SysFreeString(exception.bstrDescription);
-        SysFreeString(exception.bstrHelpFile);
+        ScopedBstr source(exception.bstrSource), description(exception.bstrDescription), help(exception.bstrHelpFile);
     }
     if (argument) VariantClear(argument);
 }
@@ -116,9 +117,7 @@ void RunRequest(ScriptThread& thread) {
 
 void LetGo(ScriptThread* thread) {
     if (InterlockedDecrement(&thread->owners) != 0) return;
-    CloseHandle(thread->handle);
-    CloseHandle(thread->wake);
-    CloseHandle(thread->done);
+    thread->~ScriptThread();
     free(thread);
 }
 
@@ -127,10 +126,10 @@ DWORD WINAPI ScriptThreadMain(void* parameter) {
     CoInitialize(nullptr);
     thread->control = MakeControl();
     thread->ready = thread->control != nullptr;
-    SetEvent(thread->done);
-    while (thread->ready && WaitAnsweringSentMessages(thread->wake, INFINITE) && !thread->ending) {
+    SetEvent(thread->done.get());
+    while (thread->ready && WaitAnsweringSentMessages(thread->wake.get(), INFINITE) && !thread->ending) {
         RunRequest(*thread);
-        SetEvent(thread->done);
+        SetEvent(thread->done.get());
     }
     if (thread->control) thread->control->Release();
     CoUninitialize();
@@ -141,27 +140,28 @@ DWORD WINAPI ScriptThreadMain(void* parameter) {
 // Tells the thread to end, waits for it at most `waitMs`, and lets go of it.
 void EndScriptThread(ScriptThread* thread, DWORD waitMs) {
     InterlockedExchange(&thread->ending, 1);
-    SetEvent(thread->wake);
-    WaitAnsweringSentMessages(thread->handle, waitMs);
+    SetEvent(thread->wake.get());
+    WaitAnsweringSentMessages(thread->handle.get(), waitMs);
     LetGo(thread);
 }
 
 // Null when no thread or no control could be made.
 ScriptThread* StartScriptThread() {
-    ScriptThread* thread = (ScriptThread*)calloc(1, sizeof(ScriptThread));
-    if (!thread) return nullptr;
+    void* memory = calloc(1, sizeof(ScriptThread));
+    if (!memory) return nullptr;
+    // Zeroed memory is the record's empty state; the handles' owners are made in it.
+    ScriptThread* thread = new (memory) ScriptThread();
     thread->owners = 2;
-    thread->wake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    thread->done = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    if (thread->wake && thread->done)
-        thread->handle = CreateThread(nullptr, 0, ScriptThreadMain, thread, 0, nullptr);
-    if (!thread->handle) {
-        if (thread->wake) CloseHandle(thread->wake);
-        if (thread->done) CloseHandle(thread->done);
+    thread->wake.Reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+    thread->done.Reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+    if (thread->wake.valid() && thread->done.valid())
+        thread->handle.Reset(CreateThread(nullptr, 0, ScriptThreadMain, thread, 0, nullptr));
+    if (!thread->handle.valid()) {
+        thread->~ScriptThread();
         free(thread);
         return nullptr;
     }
-    WaitAnsweringSentMessages(thread->done, INFINITE);
+    WaitAnsweringSentMessages(thread->done.get(), INFINITE);
     if (thread->ready) return thread;
     EndScriptThread(thread, INFINITE);
     return nullptr;
@@ -178,8 +178,8 @@ Str DoubledBackslashes(const Str& text) {
 }
 
 Str ConstantLines(const SetupState& state, bool jscript) {
-    const Str* values[] = {&state.InstallDir, &state.DataDir, &state.SetupTmpDir, &state.StartMenuPath,
-                           &state.GUID};
+    const Str* values[] = {&state.paths.InstallDir, &state.paths.DataDir, &state.paths.SetupTmpDir, &state.paths.StartMenuPath,
+                           &state.config.GUID};
     Str lines;
     for (uint32_t i = 0; i < 5; ++i) {
         if (jscript) {
@@ -228,8 +228,8 @@ BSTR WideFromAnsi(const Str& text) {
 void CreateScriptHost(ScriptHost& host) { host.thread = StartScriptThread(); }
 
 bool RunScriptFile(ScriptHost& host, const SetupState& state) {
-    if (!host.thread || state.ScriptFile.empty()) return false;
-    Str path = state.SetupTmpDir + state.ScriptFile;
+    if (!host.thread || state.config.ScriptFile.empty()) return false;
+    Str path = state.paths.SetupTmpDir + state.config.ScriptFile;
     File file;
     if (!file.OpenRead(path)) return false;
     Str extension = ExtensionOf(path);
@@ -244,10 +244,10 @@ bool RunScriptFile(ScriptHost& host, const SetupState& state) {
     ScriptThread* thread = host.thread;
     thread->language = vbscript ? L"VBScript" : L"JScript";
     thread->program = WideFromAnsi(program);
-    thread->allowUi = !state.Quiet;
+    thread->allowUi = !state.switches.Quiet;
     thread->timeoutMs = host.timeoutMs;
-    SetEvent(thread->wake);
-    if (!WaitAnsweringSentMessages(thread->done, host.timeoutMs + kStopGraceMs)) {
+    SetEvent(thread->wake.get());
+    if (!WaitAnsweringSentMessages(thread->done.get(), host.timeoutMs + kStopGraceMs)) {
         EndScriptThread(thread, 0);
         host.thread = StartScriptThread();
     }

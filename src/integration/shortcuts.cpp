@@ -50,38 +50,39 @@ bool CreateShortcut(const Str& target, const Str& linkPath, const Str& workingDi
     return true;
 }
 
-StartMenuLinks StartMenuLinkPaths(const SetupState& state) {
-    const Str& folder = state.StartMenuPath;
-    Str addExeName = FileNameOf(state.AddExe);
+StartMenuLinks StartMenuLinkPaths(const SetupState& state, const Str& progLink) {
+    const Str& folder = state.paths.StartMenuPath;
+    Str addExeName = FileNameOf(state.run.AddExe);
     StartMenuLinks links;
-    links.program = folder + state.ProgLink + ".lnk";
+    links.program = folder + progLink + ".lnk";
     links.addExe = folder + addExeName.Sub(0, addExeName.Find('.')) + ".lnk";
-    links.help = folder + TrimBlanks(GetText(state.texts, Text::Install_Help)) + ".lnk";
-    links.homepage = folder + TrimBlanks(GetText(state.texts, Text::Install_Homepage)) + ".lnk";
-    links.updater = folder + TrimBlanks(GetText(state.texts, Text::StartMenu_IUpdater)) + ".lnk";
-    links.uninstaller = folder + TrimBlanks(GetText(state.texts, Text::Install_Uninstall)) + ".lnk";
+    links.help = folder + TrimBlanks(GetText(state.run.texts, Text::Install_Help)) + ".lnk";
+    links.homepage = folder + TrimBlanks(GetText(state.run.texts, Text::Install_Homepage)) + ".lnk";
+    links.updater = folder + TrimBlanks(GetText(state.run.texts, Text::StartMenu_IUpdater)) + ".lnk";
+    links.uninstaller = folder + TrimBlanks(GetText(state.run.texts, Text::Install_Uninstall)) + ".lnk";
     return links;
 }
 
 void CreateStartMenuShortcuts(SetupState& state) {
-    SettingsOpen(state.settings, state.SetupIniPath);
-    SettingsGroup(state.settings, "StartMenue");
-    Str help = SettingsReadString(state.settings, "Help", "");
-    Str url = SettingsReadString(state.settings, "URL", "");
-    state.AddExe = SettingsReadString(state.settings, "Exe", "");
-    bool wantsUpdater = (uint8_t)SettingsReadNumber(state.settings, "IUpdater", 0) != 0;
-    bool wantsUninstaller = (uint8_t)SettingsReadNumber(state.settings, "Unistall", 0) != 0;
-    SettingsClose(state.settings);
+    SettingsFile ini;
+    SettingsOpen(ini, state.paths.SetupIniPath);
+    SettingsGroup(ini, "StartMenue");
+    Str help = SettingsReadString(ini, "Help", "");
+    Str url = SettingsReadString(ini, "URL", "");
+    SettingsReadText(ini, "Exe", state.run.AddExe);
+    bool wantsUpdater = (uint8_t)SettingsReadNumber(ini, "IUpdater", 0) != 0;
+    bool wantsUninstaller = (uint8_t)SettingsReadNumber(ini, "Unistall", 0) != 0;
+    SettingsClose(ini);
 
-    if (!IsDirectory(state.StartMenuPath)) MakePath(state.StartMenuPath);
+    if (!IsDirectory(state.paths.StartMenuPath)) MakePath(state.paths.StartMenuPath);
 
-    const Str& installDir = state.InstallDir;
-    StartMenuLinks links = StartMenuLinkPaths(state);
-    if (!state.ProgExe.empty())
-        CreateStartMenuEntry(installDir + state.ProgExe, links.program, installDir, state.ProgParameter,
+    const Str& installDir = state.paths.InstallDir;
+    StartMenuLinks links = StartMenuLinkPaths(state, state.config.ProgLink);
+    if (!state.config.ProgExe.empty())
+        CreateStartMenuEntry(installDir + state.config.ProgExe, links.program, installDir, state.config.ProgParameter,
                              kTargetIconMarker);
-    if (!state.AddExe.empty())
-        CreateStartMenuEntry(installDir + state.AddExe, links.addExe, installDir + FolderPartOf(state.AddExe), "",
+    if (!state.run.AddExe.empty())
+        CreateStartMenuEntry(installDir + state.run.AddExe, links.addExe, installDir + FolderPartOf(state.run.AddExe), "",
                              kTargetIconMarker);
     if (!help.empty()) CreateStartMenuEntry(installDir + help, links.help, installDir, "", kTargetIconMarker);
     if (!url.empty()) CreateStartMenuEntry(url, links.homepage, "", "", kUrlIcon);

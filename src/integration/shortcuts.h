@@ -20,20 +20,12 @@ bool CreateShortcut(const Str& target, const Str& linkPath, const Str& workingDi
                     int32_t showCommand, const Str& description, uint16_t hotkey, const Str& iconFile,
                     int32_t iconIndex);
 
-// The link paths of the start-menu entries: the start-menu folder, the entry's name and ".lnk".
-// The uninstaller finds the entries again under these paths.
-struct StartMenuLinks {
-    Str program;
-    Str addExe;
-    Str help;
-    Str homepage;
-    Str updater;
-    Str uninstaller;
-};
-// From StartMenuPath, ProgLink, AddExe and the text table.
-StartMenuLinks StartMenuLinkPaths(const SetupState& state);
+// The link paths of the start-menu entries (setup/uninstall_data.h): the start-menu folder, the
+// entry's name and ".lnk"; the program's entry is named `progLink`. From StartMenuPath, the start
+// menu's AddExe and the text table.
+StartMenuLinks StartMenuLinkPaths(const SetupState& state, const Str& progLink);
 
 // Creates the start-menu folder and its entries for the program, the additional program, the help
 // file, the homepage, the internet updater and the uninstaller, as group "StartMenue" of setup.ini
-// asks; sets AddExe. The entry names come from the text table.
+// asks; sets the run's AddExe. The entry names come from the text table.
 void CreateStartMenuShortcuts(SetupState& state);

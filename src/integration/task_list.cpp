@@ -11,7 +11,7 @@
 #include "paths/special_folders.h"
 #include "base/file_system.h"
 #include "base/numbers.h"
-#include "setup/programs.h"
+#include "base/programs.h"
 #include "base/settings_file.h"
 #include "base/text_ops.h"
 #include "texts/text_table.h"
@@ -21,25 +21,11 @@ namespace {
 const char kTaskGroup[] = "UserTask";
 const int32_t kNoOwnIcon = -1;
 
-Str SignedDecimal(int32_t number) {
-    char text[16];
-    wsprintfA(text, "%d", number);
-    return text;
-}
-
-Str UnsignedDecimal(uint32_t number) {
-    char text[16];
-    wsprintfA(text, "%u", number);
-    return text;
-}
-
-void AddRecord(SetupState& state, TaskType type, const Str& fields) {
-    state.UninstallRecords.Push(SignedDecimal(type) + "|" + fields);
-}
+void AddRecord(SetupState& state, Str record) { state.run.UninstallRecords.Push(static_cast<Str&&>(record)); }
 
 // In the data of a task both "%InstallDir%" and "%ProgDir%" stand for the installation directory.
 Str WithInstallDir(const SetupState& state, const Str& text) {
-    return ReplaceAll(ReplaceAll(text, "%InstallDir%", state.InstallDir), "%ProgDir%", state.InstallDir);
+    return ReplaceAll(ReplaceAll(text, "%InstallDir%", state.paths.InstallDir), "%ProgDir%", state.paths.InstallDir);
 }
 
 // The path of a file, relative ones below Program Files. ExpandPath takes a relative path as a folder
@@ -87,11 +73,11 @@ void RunShortcutTask(SetupState& state, TaskType type, const Str& task) {
     Str linkPath;
     switch (type) {
         case kDesktopShortcut:
-            linkPath = state.DesktopDir + shortcut.linkName;
+            linkPath = state.paths.DesktopDir + shortcut.linkName;
             CreateProgramShortcut(shortcut, linkPath, arguments);
             break;
         case kStartMenuShortcut:
-            linkPath = state.StartMenuPath + shortcut.linkName;
+            linkPath = state.paths.StartMenuPath + shortcut.linkName;
             MakePath(FolderPartOf(linkPath));
             CreateProgramShortcut(shortcut, linkPath, arguments);
             break;
@@ -100,7 +86,7 @@ void RunShortcutTask(SetupState& state, TaskType type, const Str& task) {
             CreateProgramShortcut(shortcut, linkPath, arguments);
             break;
         default: {  // web shortcuts: the address as written, nothing to start in
-            linkPath = (type == kDesktopWebShortcut ? state.DesktopDir : state.StartMenuPath) + shortcut.linkName;
+            linkPath = (type == kDesktopWebShortcut ? state.paths.DesktopDir : state.paths.StartMenuPath) + shortcut.linkName;
             Str iconFile = shortcut.iconFile;
             int32_t iconIndex = shortcut.iconIndex;
             if (iconFile == kTargetIconMarker) {
@@ -111,7 +97,7 @@ void RunShortcutTask(SetupState& state, TaskType type, const Str& task) {
             break;
         }
     }
-    AddRecord(state, type, linkPath);
+    AddRecord(state, PathRecordText(type, linkPath));
 }
 
 void RunCopyTask(SetupState& state, const Str& task) {
@@ -125,7 +111,7 @@ void RunCopyTask(SetupState& state, const Str& task) {
     if (TaskField(task, 3).empty()) return;
     MakePath(FolderPartOf(destination));
     if (TaskField(task, 5) != "0") {
-        Str source = state.SetupTmpDir + TaskField(task, 3);
+        Str source = state.paths.SetupTmpDir + TaskField(task, 3);
         // A file that the task names but the setup does not carry: the setup is incomplete.
         if (!IsFile(source)) {
             FailRun(state, kExitDamagedPackage, Text::Error_Damaged, source);
@@ -133,7 +119,7 @@ void RunCopyTask(SetupState& state, const Str& task) {
         }
         if (!CopyWithVersionCheck(state, source, destination)) return;
     }
-    AddRecord(state, kCopyFile, destination);
+    AddRecord(state, PathRecordText(kCopyFile, destination));
 }
 
 void RunRegistryTask(SetupState& state, const Str& task) {
@@ -143,27 +129,22 @@ void RunRegistryTask(SetupState& state, const Str& task) {
     // The predefined keys are 32-bit values that 64-bit Windows extends with their sign.
     HKEY root = (HKEY)(ULONG_PTR)(LONG)rootKey;
     RegistryWriteString(root, keyPath, valueName.c_str(), WithInstallDir(state, TaskField(task, 5)));
-    AddRecord(state, kRegistryValue, UnsignedDecimal(rootKey) + "|" + keyPath + "|" + valueName);
+    AddRecord(state, RegistryRecordText(rootKey, keyPath, valueName));
 }
 
-// setup.ini is the one open settings file during the loop; the task's file takes its place for the
-// one write, and the loop then reads on in group "UserTask".
 void RunSettingsKeyTask(SetupState& state, const Str& task) {
     Str file = ExpandFilePath(state, TaskField(task, 2));
     Str value = ReplaceAll(ExpandPath(state, TaskField(task, 5), kExpandVariablesOnly), "%StartMenuDir%",
-                            state.StartMenuPath);
-    value = ReplaceAll(WithInstallDir(state, value), "%DataDir%", state.DataDir);
-    value = ReplaceAll(value, "%LanguageID%", SignedDecimal(state.UserLangId));
+                            state.paths.StartMenuPath);
+    value = ReplaceAll(WithInstallDir(state, value), "%DataDir%", state.paths.DataDir);
+    value = ReplaceAll(value, "%LanguageID%", DecimalText(state.run.UserLangId));
     Str group = TaskField(task, 3);
 
-    SettingsClose(state.settings);
-    SettingsOpen(state.settings, file);
-    if (!group.empty()) SettingsGroup(state.settings, group);
-    SettingsWriteString(state.settings, TaskField(task, 4), value);
-    SettingsClose(state.settings);
-
-    SettingsOpen(state.settings, state.SetupIniPath);
-    SettingsGroup(state.settings, kTaskGroup);
+    SettingsFile settings;
+    SettingsOpen(settings, file);
+    if (!group.empty()) SettingsGroup(settings, group);
+    SettingsWriteString(settings, TaskField(task, 4), value);
+    SettingsClose(settings);
 }
 
 void RunRegisterOrRunTask(SetupState& state, const Str& task) {
@@ -171,12 +152,12 @@ void RunRegisterOrRunTask(SetupState& state, const Str& task) {
     // A folder with "%ProgDir%" names a program file that is already unpacked; any other file comes
     // from the setup package.
     bool amongProgramFiles = folderField.Find("%ProgDir%") != Str::npos;
-    Str folder = ReplaceAll(ExpandPath(state, folderField, kExpandVariablesOnly), "%ProgDir%", state.InstallDir);
+    Str folder = ReplaceAll(ExpandPath(state, folderField, kExpandVariablesOnly), "%ProgDir%", state.paths.InstallDir);
     Str target = folder + TaskField(task, 3);
-    if (!amongProgramFiles) CopyWithVersionCheck(state, state.SetupTmpDir + FileNameOf(target), target);
+    if (!amongProgramFiles) CopyWithVersionCheck(state, state.paths.SetupTmpDir + FileNameOf(target), target);
 
     Str systemFolder = GetSpecialFolder(kFolderSystem);
-    AddRecord(state, kRegisterOrRun, WithTrailingBackslash(systemFolder) + "|" + target);
+    AddRecord(state, PairRecordText(kRegisterOrRun, WithTrailingBackslash(systemFolder), target));
     if ((uint8_t)ParseDecimal(TaskField(task, 4).c_str()) != 0)
         StartProgram(systemFolder + "regsvr32.exe", "/S \"" + target + "\"", FolderPartOf(target), WaitForEnd,
                      nullptr);
@@ -186,20 +167,20 @@ void RunRegisterOrRunTask(SetupState& state, const Str& task) {
 
 bool UserWantsAssociation(const SetupState& state, const Str& extension) {
     QuestionText question;
-    question.caption = GetText(state.texts, Text::Requester_RQ5_Titel);
-    question.text = ReplaceAll(GetText(state.texts, Text::Requester_RQ5_Msg), "$Extension", "*." + extension) + "  ";
-    return Ask(*state.ui, Question::TakeAssociation, question);
+    question.caption = GetText(state.run.texts, Text::Requester_RQ5_Titel);
+    question.text = ReplaceAll(GetText(state.run.texts, Text::Requester_RQ5_Msg), "$Extension", "*." + extension) + "  ";
+    return Ask(*state.run.ui, Question::TakeAssociation, question);
 }
 
 void RunAssociationTask(SetupState& state, const Str& task) {
     Str extension = TaskField(task, 3);
-    Str program = state.InstallDir + TaskField(task, 2);
+    Str program = state.paths.InstallDir + TaskField(task, 2);
     int32_t iconIndex = (int8_t)ParseDecimal(TaskField(task, 5).c_str());
     Str iconFile = ResolveTaskPath(state, TaskField(task, 6));
-    Str iconText = iconIndex != kNoOwnIcon && IsFile(iconFile) ? iconFile + "," + SignedDecimal(iconIndex) : Str();
+    Str iconText = iconIndex != kNoOwnIcon && IsFile(iconFile) ? iconFile + "," + DecimalText(iconIndex) : Str();
     if (TaskField(task, 7) == "1" && !UserWantsAssociation(state, extension)) return;
     AssociateExtension(extension, TaskField(task, 4), program, iconText);
-    AddRecord(state, kAssociation, extension + "|" + FileNameOf(program));
+    AddRecord(state, PairRecordText(kAssociation, extension, FileNameOf(program)));
 }
 
 void RunTask(SetupState& state, const Str& task) {
@@ -237,20 +218,18 @@ void RunTask(SetupState& state, const Str& task) {
 Str TaskField(const Str& task, uint32_t index) { return FieldOf(task, '|', index); }
 
 Str ResolveTaskPath(const SetupState& state, const Str& text) {
-    return CountOf(text, '%') == 2 ? ExpandPath(state, text, kExpandVariablesOnly) : state.InstallDir + text;
+    return CountOf(text, '%') == 2 ? ExpandPath(state, text, kExpandVariablesOnly) : state.paths.InstallDir + text;
 }
 
 void RunTaskList(SetupState& state, bool headerLine) {
-    state.UninstallRecords.clear();
-    SettingsOpen(state.settings, state.SetupIniPath);
-    SettingsGroup(state.settings, kTaskGroup);
-    int16_t taskCount = (int16_t)SettingsReadNumber(state.settings, "Number", 0);
-    if (taskCount != 0 && headerLine) ShowLine(*state.ui, GetText(state.texts, Text::Install_Msg6));
+    state.run.UninstallRecords.clear();
+    SettingsFile ini;
+    SettingsOpen(ini, state.paths.SetupIniPath);
+    SettingsGroup(ini, kTaskGroup);
+    int16_t taskCount = (int16_t)SettingsReadNumber(ini, "Number", 0);
+    if (taskCount != 0 && headerLine) ShowLine(*state.run.ui, GetText(state.run.texts, Text::Install_Msg6));
     for (int32_t i = 1; i <= taskCount; ++i) {
-        char key[16];
-        wsprintfA(key, "Task%d", i);
-        Str task = SettingsReadString(state.settings, key, "");
+        Str task = SettingsReadString(ini, NumberedKey("Task", (uint32_t)i), "");
         if (!task.empty()) RunTask(state, task);
     }
-    SettingsClose(state.settings);
 }

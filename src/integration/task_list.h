@@ -7,22 +7,7 @@
 #include "setup/setup_state.h"
 #include "base/str.h"
 
-// The task types of field 1, which the uninstall records keep as their first field; 7 and every
-// number not listed do nothing.
-enum TaskType : int8_t {
-    kDesktopShortcut = 0,
-    kStartMenuShortcut = 1,
-    kDesktopWebShortcut = 2,
-    kStartMenuWebShortcut = 3,
-    kStartupShortcut = 4,
-    kCopyFile = 5,
-    kRegistryValue = 6,
-    kSettingsFileKey = 8,
-    kRegisterOrRun = 9,
-    kAssociation = 10,
-};
-
-// Performs every task in order and fills state.UninstallRecords, which it clears first. With
+// Performs every task in order and fills state.run.UninstallRecords, which it clears first. With
 // `headerLine` and a task count that is not 0 the progress list gets its line for the tasks first.
 void RunTaskList(SetupState& state, bool headerLine);
 

@@ -7,28 +7,28 @@
 #include "paths/special_folders.h"
 
 const PathVariable kPathVariables[kPathVariableCount] = {
-    {"%ProgramFiles%", kFolderProgramFiles, nullptr},
-    {"%Windows%", kFolderWindows, nullptr},
-    {"%System%", kFolderSystem, nullptr},
-    {"%CommonFiles%", kFolderCommonFiles, nullptr},
-    {"%AppData%", kFolderAppData, nullptr},
-    {"%CommonAppData%", kFolderCommonAppData, nullptr},
-    {"%StartUp%", kFolderStartup, nullptr},
-    {"%QuickLaunch%", kFolderQuickLaunch, nullptr},
-    {"%MyDocuments%", kFolderDocuments, nullptr},
-    {"%PureBasic%", kFolderPureBasic, nullptr},
-    {"%Fonts%", kFolderFonts, nullptr},
-    {"%Emergency%", kFolderEmergence, nullptr},
-    {"%Aurora%", kFolderAurora, nullptr},
-    {"%ProgSource%", 0, &SetupState::InstallDir},
-    {"%DataSource%", 0, &SetupState::DataDir},
+    {"%ProgramFiles%", kFolderProgramFiles, kFromSpecialFolder},
+    {"%Windows%", kFolderWindows, kFromSpecialFolder},
+    {"%System%", kFolderSystem, kFromSpecialFolder},
+    {"%CommonFiles%", kFolderCommonFiles, kFromSpecialFolder},
+    {"%AppData%", kFolderAppData, kFromSpecialFolder},
+    {"%CommonAppData%", kFolderCommonAppData, kFromSpecialFolder},
+    {"%StartUp%", kFolderStartup, kFromSpecialFolder},
+    {"%QuickLaunch%", kFolderQuickLaunch, kFromSpecialFolder},
+    {"%MyDocuments%", kFolderDocuments, kFromSpecialFolder},
+    {"%PureBasic%", kFolderPureBasic, kFromSpecialFolder},
+    {"%Fonts%", kFolderFonts, kFromSpecialFolder},
+    {"%Emergency%", kFolderEmergence, kFromSpecialFolder},
+    {"%Aurora%", kFolderAurora, kFromSpecialFolder},
+    {"%ProgSource%", 0, kFromInstallDir},
+    {"%DataSource%", 0, kFromDataDir},
 };
 
 bool StartsWithDrive(const Str& path) { return path.size() >= 3 && path[1] == ':' && path[2] == '\\'; }
 
 bool IsAbsolutePath(const Str& path) { return StartsWithDrive(path) || path.StartsWith("\\\\"); }
 
-Str ExpandPathWith(const SetupState& state, const Str& path, int32_t mode, FolderLookup lookup) {
+Str ExpandPathWith(const Str& path, int32_t mode, const Str& installDir, const Str& dataDir, FolderLookup lookup) {
     if (IsAbsolutePath(path)) return path;
     if ((mode == kRelativeToProgramFiles || mode == kRelativeToAppData) && CountOf(path, '%') < 2) {
         int32_t base = mode == kRelativeToProgramFiles ? kFolderProgramFiles : kFolderAppData;
@@ -36,14 +36,16 @@ Str ExpandPathWith(const SetupState& state, const Str& path, int32_t mode, Folde
     }
     Str expanded = path;
     for (const PathVariable& variable : kPathVariables) {
-        Str value = variable.stateDir ? WithTrailingBackslash(state.*variable.stateDir) : lookup(variable.folderId);
+        Str value = variable.source == kFromInstallDir ? WithTrailingBackslash(installDir)
+                    : variable.source == kFromDataDir  ? WithTrailingBackslash(dataDir)
+                                                       : lookup(variable.folderId);
         expanded = ReplaceAll(expanded, variable.name, value);
     }
     return expanded;
 }
 
-Str ExpandPath(const SetupState& state, const Str& path, int32_t mode) {
-    return ExpandPathWith(state, path, mode, GetSpecialFolder);
+Str ExpandPath(const Str& path, int32_t mode, const Str& installDir, const Str& dataDir) {
+    return ExpandPathWith(path, mode, installDir, dataDir, GetSpecialFolder);
 }
 
 Str WithTrailingBackslash(const Str& path) { return path.EndsWith('\\') ? path : path + "\\"; }

@@ -3,16 +3,19 @@
 #pragma once
 #include <stdint.h>
 
-#include "setup/setup_state.h"
 #include "base/str.h"
 
-// A placeholder and where its value comes from: the special folder `folderId`, or, when `stateDir`
-// is set, a directory chosen during this installation. Every value ends with a backslash or is
-// empty, so a variable is written directly in front of the next path component.
+// Where a placeholder's value comes from: a special folder, or a directory chosen during this
+// installation.
+enum PathVariableSource : uint8_t { kFromSpecialFolder, kFromInstallDir, kFromDataDir };
+
+// A placeholder and its value's source (`folderId` names the special folder). Every value ends
+// with a backslash or is empty, so a variable is written directly in front of the next path
+// component.
 struct PathVariable {
     const char* name;
     int32_t folderId;
-    Str SetupState::*stateDir;
+    PathVariableSource source;
 };
 
 const uint32_t kPathVariableCount = 15;
@@ -30,11 +33,12 @@ enum ExpandMode : int32_t {
 // A path that starts with a drive ("X:\") or names a network share ("\\server\") is returned unchanged. A relative path of modes 1 and 2
 // gets the mode's folder in front and a trailing backslash. Otherwise every variable is replaced,
 // case-sensitively; other text between "%" characters (%TEMP%) stays, and no backslash is added.
-Str ExpandPath(const SetupState& state, const Str& path, int32_t mode);
+// %ProgSource% and %DataSource% stand for `installDir` and `dataDir`.
+Str ExpandPath(const Str& path, int32_t mode, const Str& installDir, const Str& dataDir);
 
 typedef Str (*FolderLookup)(int32_t folderId);
 // ExpandPath with the special folders taken from `lookup` instead of the system.
-Str ExpandPathWith(const SetupState& state, const Str& path, int32_t mode, FolderLookup lookup);
+Str ExpandPathWith(const Str& path, int32_t mode, const Str& installDir, const Str& dataDir, FolderLookup lookup);
 
 // Whether the path begins with a drive: a letter, ":" and a backslash.
 bool StartsWithDrive(const Str& path);

@@ -1,4 +1,5 @@
 #include "paths/special_folders.h"
+#include "base/scoped.h"
 #include "base/registry.h"
 
 #include <windows.h>
@@ -19,12 +20,10 @@ Str CurrentVersionValue(const char* name) {
 }
 
 Str ShellFolder(int32_t id) {
-    LPITEMIDLIST items = nullptr;
-    if (FAILED(SHGetSpecialFolderLocation(nullptr, id, &items)) || !items) return Str();
+    ScopedItemList items;
+    if (FAILED(SHGetSpecialFolderLocation(nullptr, id, items.out())) || !items.get()) return Str();
     char path[MAX_PATH] = {};
-    BOOL found = SHGetPathFromIDListA(items, path);
-    CoTaskMemFree(items);
-    return found ? Str(path) : Str();
+    return SHGetPathFromIDListA(items.get(), path) ? Str(path) : Str();
 }
 
 Str SystemCallFolder(UINT(WINAPI* call)(LPSTR, UINT)) {

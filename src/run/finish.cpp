@@ -5,39 +5,38 @@
 
 #include "base/file_system.h"
 #include "integration/script.h"
-#include "setup/programs.h"
+#include "base/programs.h"
 #include "setup/run_failure.h"
-#include "setup/user_tasks.h"
-#include "setup/workspace.h"
-#include "wizard/admin_login.h"
+#include "run/user_tasks.h"
+#include "run/workspace.h"
+#include "integration/admin_login.h"
 
 void FinishRun(SetupState& state) {
     RevertLogon(state);
     RunAfterSetup(state);
-    if (!state.SetupTmpDir.empty()) RemoveWorkspace(state);
+    if (!state.paths.SetupTmpDir.empty()) RemoveWorkspace(state);
     uint32_t exitCode = ExitCodeOf(state);
     if (exitCode == kExitRestartNeeded) {
         SetupPromptReboot(nullptr, nullptr, FALSE);
-    } else if (state.StartProg && exitCode == kExitDone && IsFile(state.InstallDir + state.ProgExe)) {
-        StartProgram(state.InstallDir + state.ProgExe, "", state.InstallDir, 0, nullptr);
+    } else if (state.run.StartProg && exitCode == kExitDone && IsFile(state.paths.InstallDir + state.config.ProgExe)) {
+        StartProgram(state.paths.InstallDir + state.config.ProgExe, "", state.paths.InstallDir, 0, nullptr);
     }
     EndSetup(state, exitCode);
 }
 
 void FinishSilentRun(SetupState& state) {
     RunAfterSetup(state);
-    if (!state.SetupTmpDir.empty()) RemoveWorkspace(state);
+    if (!state.paths.SetupTmpDir.empty()) RemoveWorkspace(state);
     EndSetup(state, ExitCodeOf(state));
 }
 
 void EndFailedRun(SetupState& state) {
     RevertLogon(state);
-    if (!state.SetupTmpDir.empty()) RemoveWorkspace(state);
-    EndSetup(state, state.ExitCode);
+    if (!state.paths.SetupTmpDir.empty()) RemoveWorkspace(state);
+    EndSetup(state, state.run.ExitCode);
 }
 
 void EndSetup(SetupState& state, uint32_t exitCode) {
-    SettingsClose(state.settings);
-    ReleaseScriptHost(state.scriptHost);
+    ReleaseScriptHost(state.run.scriptHost);
     ExitProcess(exitCode);
 }

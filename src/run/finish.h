@@ -11,5 +11,5 @@
 [[noreturn]] void FinishSilentRun(SetupState& state);
 // A run that a failure ended (already reported): the login is reverted and the workspace removed.
 [[noreturn]] void EndFailedRun(SetupState& state);
-// Every way out of the run: the open settings file is closed, the script host released.
+// Every way out of the run: the script host is released.
 [[noreturn]] void EndSetup(SetupState& state, uint32_t exitCode);

@@ -4,10 +4,11 @@
 #include "paths/special_folders.h"
 #include "run/finish.h"
 #include "run/startup.h"
-#include "setup/setup_config.h"
+#include "run/setup_config.h"
 #include "setup/run_failure.h"
 #include "setup/setup_state.h"
-#include "setup/user_tasks.h"
+#include "run/user_tasks.h"
+#include "run/workspace.h"
 #include "wizard/page_flow.h"
 #include "wizard/wizard_ui.h"
 
@@ -20,20 +21,26 @@ extern "C" int SetupEntry() {
     if (!StartSetup(state, GetCommandLineA(), MakeWizardUi(wizardUi, state))) EndFailedRun(state);
     ReadStartupConfig(state);
     if (!NamesAProduct(state)) {
-        FailRun(state, kExitNoProduct, Text::Error_NoProduct, state.SetupIniPath);
+        FailRun(state, kExitNoProduct, Text::Error_NoProduct, state.paths.SetupIniPath);
         EndFailedRun(state);
     }
-    if (!CheckRunningProduct(state)) EndSetup(state, state.ExitCode);
+    if (!CheckRunningProduct(state)) EndSetup(state, state.run.ExitCode);
     if (!RunBeforeSetup(state)) {
         // BeforeSetup's own verdict leaves the workspace for whatever it started there.
-        if (state.ExitCode == kExitEndedByBeforeSetup) EndSetup(state, state.ExitCode);
+        if (state.run.ExitCode == kExitEndedByBeforeSetup) EndSetup(state, state.run.ExitCode);
         EndFailedRun(state);
     }
-    state.DesktopDir = GetSpecialFolder(kFolderDesktop);
-    if (state.Quiet) {
+    state.paths.DesktopDir = GetSpecialFolder(kFolderDesktop);
+    if (state.switches.Quiet) {
         if (!RunSilentInstall(state)) EndFailedRun(state);
         FinishSilentRun(state);
     }
-    RunWizard(state, wizardUi);
+    if (RunWizard(state, wizardUi, StartWhileSetup) == WizardEnd::Closed) {
+        // Closing the window leaves nothing for AfterSetup: the workspace goes first.
+        StopWhileSetupOnClose(state);
+        if (!state.paths.SetupTmpDir.empty()) RemoveWorkspace(state);
+    } else {
+        StopWhileSetup(state);
+    }
     FinishRun(state);
 }

@@ -8,7 +8,7 @@
 #include "base/text_ops.h"
 #include "integration/script.h"
 #include "package/pack_reader.h"
-#include "package/program_files.h"
+#include "integration/program_files.h"
 #include "setup/command_line.h"
 #include "setup/run_failure.h"
 
@@ -40,15 +40,13 @@ bool CreateWorkspaceDirectory(const Str& directory) {
 }
 
 bool CreateWorkspace(SetupState& state) {
-    Str directory = WithoutTrailingSeparators(state.SetupTmpDir);
+    Str directory = WithoutTrailingSeparators(state.paths.SetupTmpDir);
     if (CreateWorkspaceDirectory(directory)) return true;
-    if (Ask(*state.ui, Question::LogOnAsAdministrator) && CreateWorkspaceDirectory(directory)) return true;
-    ReportError(*state.ui, GetText(state.texts, Text::Requester_RQ6_Titel), GetText(state.texts, Text::Requester_RQ6_Msg));
+    if (Ask(*state.run.ui, Question::LogOnAsAdministrator) && CreateWorkspaceDirectory(directory)) return true;
+    ReportError(*state.run.ui, GetText(state.run.texts, Text::Requester_RQ6_Titel), GetText(state.run.texts, Text::Requester_RQ6_Msg));
     KeepFirstFailure(state, kExitCannotWrite);
     return false;
 }
-
-void RetryAsAdministrator(void* state) { Ask(*((SetupState*)state)->ui, Question::LogOnAsAdministrator); }
 
 }  // namespace
 
@@ -65,32 +63,30 @@ Str NewGuidString() {
 bool StartSetup(SetupState& state, const char* commandLine, const InstallUi& interactiveUi) {
     CoInitialize(nullptr);
     InitCommonControls();
-    CreateScriptHost(state.scriptHost);
+    CreateScriptHost(state.run.scriptHost);
 
-    ReadSwitches(commandLine, state);
-    state.ui = state.Quiet ? &kSilentUi : &interactiveUi;
-    state.SetupTmpDir = TempDirectoryLong() + NewGuidString() + "\\";
-    state.SetupExePath = ModulePath();
-    state.SetupIniPath = state.SetupTmpDir + "setup.ini";
-    state.Page = 1;
-    state.Reboot = false;
-    state.LogonToken = nullptr;
-    state.SetupExeDir = FolderPartOf(state.SetupExePath);
-    SetEnvironmentVariableA("SetupExeDir", state.SetupExeDir.c_str());
-    SetEnvironmentVariableA("SetupTmpDir", state.SetupTmpDir.c_str());
-    TextTableCreate(state.texts, "", "");
+    ReadSwitches(commandLine, state.switches);
+    state.run.ui = state.switches.Quiet ? &kSilentUi : &interactiveUi;
+    state.paths.SetupTmpDir = TempDirectoryLong() + NewGuidString() + "\\";
+    state.paths.SetupExePath = ModulePath();
+    state.paths.SetupIniPath = state.paths.SetupTmpDir + "setup.ini";
+    state.run.Page = 1;
+    state.paths.SetupExeDir = FolderPartOf(state.paths.SetupExePath);
+    SetEnvironmentVariableA("SetupExeDir", state.paths.SetupExeDir.c_str());
+    SetEnvironmentVariableA("SetupTmpDir", state.paths.SetupTmpDir.c_str());
+    TextTableCreate(state.run.texts, "", "");
 
     if (!CreateWorkspace(state)) return false;
     // The setup's own package is checked as it is unpacked: damage of any kind ends the run.
     PackArchive archive;
-    archive.adminRetry = RetryAsAdministrator;
+    archive.adminRetry = OfferLoginBeforeRetry;
     archive.context = &state;
-    PackStatus status = PackOpen(archive, state.SetupExePath);
+    PackStatus status = PackOpen(archive, state.paths.SetupExePath);
     if (status == PackStatus::Ok) {
         LeaveProductPackagesInPlace(state, archive);
-        status = PackExtractAll(archive, state.SetupTmpDir, "");
+        status = PackExtractAll(archive, state.paths.SetupTmpDir, "");
     }
     if (status == PackStatus::NotWritten) return FailRun(state, kExitCannotWrite, Text::Error_Write, archive.problem);
-    if (status != PackStatus::Ok) return FailRun(state, kExitDamagedPackage, Text::Error_Damaged, state.SetupExePath);
+    if (status != PackStatus::Ok) return FailRun(state, kExitDamagedPackage, Text::Error_Damaged, state.paths.SetupExePath);
     return true;
 }

@@ -19,7 +19,7 @@ Str NextParameter(const char* commandLine, uint32_t& at) {
 
 int8_t ParseTaskMode(const char* text) { return (int8_t)(uint8_t)ParseDecimal(text); }
 
-void ReadSwitches(const char* commandLine, SetupState& state) {
+void ReadSwitches(const char* commandLine, Switches& switches) {
     uint32_t at = 0;
     NextParameter(commandLine, at);
     for (;;) {
@@ -30,10 +30,10 @@ void ReadSwitches(const char* commandLine, SetupState& state) {
         if (first != '/') continue;
         Str value = parameter.Sub(3);
         switch (second & ~0x20) {
-            case 'Q': state.Quiet = true; break;
-            case 'P': state.ProgDirArg = value; break;
-            case 'S': state.StartMenuArg = value; break;
-            case 'R': state.TaskMode = ParseTaskMode(value.c_str()); break;
+            case 'Q': switches.Quiet = true; break;
+            case 'P': switches.ProgDirArg = value; break;
+            case 'S': switches.StartMenuArg = value; break;
+            case 'R': switches.TaskMode = ParseTaskMode(value.c_str()); break;
             default: break;
         }
     }

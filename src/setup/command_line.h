@@ -2,7 +2,6 @@
 #pragma once
 #include <stdint.h>
 
-#include "setup/setup_state.h"
 #include "base/str.h"
 
 // Takes the next parameter of `commandLine` from position `at` on and moves `at` past it.
@@ -13,5 +12,13 @@ Str NextParameter(const char* commandLine, uint32_t& at);
 // Decimal number with optional blanks, tabs and sign in front; only its low byte is kept.
 int8_t ParseTaskMode(const char* text);
 
-// Reads the switches into the state, passing over the program's own path.
-void ReadSwitches(const char* commandLine, SetupState& state);
+// The switches of a run.
+struct Switches {
+    bool Quiet = false;
+    Str ProgDirArg;
+    Str StartMenuArg;
+    int8_t TaskMode = 1;
+};
+
+// Reads the switches, passing over the program's own path.
+void ReadSwitches(const char* commandLine, Switches& switches);

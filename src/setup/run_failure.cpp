@@ -3,14 +3,14 @@
 #include "base/text_ops.h"
 
 bool KeepFirstFailure(SetupState& state, ExitCode code) {
-    if (state.ExitCode != kExitDone) return false;
-    state.ExitCode = code;
+    if (state.run.ExitCode != kExitDone) return false;
+    state.run.ExitCode = code;
     return true;
 }
 
 void ShowFailure(const SetupState& state, Text message, const Str& path) {
-    ReportError(*state.ui, GetText(state.texts, Text::Error_Titel),
-                ReplaceAll(GetText(state.texts, message), "$Path", path));
+    ReportError(*state.run.ui, GetText(state.run.texts, Text::Error_Titel),
+                ReplaceAll(GetText(state.run.texts, message), "$Path", path));
 }
 
 bool FailRun(SetupState& state, ExitCode code, Text message, const Str& path) {
@@ -19,6 +19,6 @@ bool FailRun(SetupState& state, ExitCode code, Text message, const Str& path) {
 }
 
 uint32_t ExitCodeOf(const SetupState& state) {
-    if (state.ExitCode != kExitDone) return state.ExitCode;
-    return state.Reboot || !state.RestartFiles.empty() ? kExitRestartNeeded : kExitDone;
+    if (state.run.ExitCode != kExitDone) return state.run.ExitCode;
+    return state.run.Reboot || !state.run.RestartFiles.empty() ? kExitRestartNeeded : kExitDone;
 }

@@ -1,12 +1,18 @@
-// SetupState: the one record of a run, from the process start to its end. Fields are named after
-// the setup.ini keys they hold or after their role.
+// SetupState: what a run knows, from the process start to its end, in four records: the switches,
+// the product's configuration from setup.ini, the paths chosen, and the run's own state. Fields
+// are named after the setup.ini keys they hold or after their role. The steps take the whole
+// record; the floors below this one take only the values they use.
 #pragma once
 #include <stdint.h>
 
-#include "base/settings_file.h"
+#include "base/programs.h"
+#include "base/scoped.h"
 #include "base/str.h"
 #include "base/vec.h"
+#include "paths/path_variables.h"
+#include "setup/command_line.h"
 #include "setup/install_ui.h"
+#include "setup/uninstall_data.h"
 #include "texts/text_table.h"
 
 // How long a setup's script may run.
@@ -20,51 +26,18 @@ struct ScriptHost {
     uint32_t timeoutMs = kScriptTimeoutMs;
 };
 
-// A started program kept for later questions; see setup/programs.h.
-struct ChildProgram {
-    void* process = nullptr;
-    uint32_t processId = 0;
-};
-
 // A stretch of a file: where a package carried raw inside the setup program lies in it.
 struct FileStretch {
     uint32_t start = 0;
     uint32_t length = 0;  // 0: not carried so
 };
 
-struct SetupState {
-    // Command line
-    bool Quiet = false;
-    Str ProgDirArg;
-    Str StartMenuArg;
-    int8_t TaskMode = 1;
-
-    // Paths and files
-    Str SetupExePath;
-    Str SetupExeDir;
-    Str SetupTmpDir;
-    Str SetupIniPath;
-    Str LanguageFile;
-    int32_t UserLangId = 0;
-    Str DesktopDir;
-    Str DefaultProgDir;
-    Str ProgFolderName;
-    Str StartMenuName;
-    Str StartMenuPath;
-    Str InstallDir;
-    Str DataDir;
-    Str PrevInstallDir;
-    Str PrevStartMenu;
-    Str PrevDesktopIcon;
-    int32_t DesktopDefault = 0;
-    Str DesktopLinkPath;
-    Str ProductKey;
-    // The program-file and data packages that the setup's own package carries raw: they are read
-    // where they lie in SetupExePath, never copied into the workspace.
-    FileStretch ProgramPackageInPlace;
-    FileStretch DataPackageInPlace;
-
-    // Configuration read at start-up
+// The product as setup.ini describes it. The start-up keys are read before BeforeSetup runs, the
+// install keys after it (a BeforeSetup program may still rewrite setup.ini in the workspace), the
+// author's when the installation begins; each key is read once, and nothing changes it afterwards.
+// The keys that only one step uses (the task list, the start menu's further entries) stay with it.
+struct ProductConfig {
+    // Start-up keys
     Str Language;
     Str ProgExe;
     int8_t Split = 0;
@@ -84,29 +57,69 @@ struct SetupState {
     Str Uninst1Param;
     Str Uninst2Prog;
     Str Uninst2Param;
-    // Configuration read at Install
-    Str Author;
-    Str EMail;
-    Str ProgLink;
 
-    // Install settings
+    // Install keys
     Str Web;
+    Str ProgLink;
     Str NoCopyExt;
     Str InstallData;
     Str ProgParameter;
     Str ScriptFile;
-    Str AddExe;
     bool StartProg = false;
     bool Reboot = false;
     bool NoUninstall = false;
     bool StartMenu = false;
 
-    // State of the run
+    // Read by the installation itself, for its first lines and the uninstall entry.
+    Str Author;
+    Str EMail;
+};
+
+// Where the run reads from and where the product goes: the setup's own files, what an earlier
+// installation left, and the directories and folders chosen for this one.
+struct InstallPaths {
+    // The most used first: the record leads SetupState, and the 32-bit program reaches fields
+    // within the first 128 bytes of it with shorter instructions.
+    Str SetupTmpDir;
+    Str InstallDir;
+    Str DataDir;
+    Str StartMenuPath;
+    Str StartMenuName;
+    Str SetupIniPath;
+    Str SetupExePath;
+    Str PrevInstallDir;
+    Str ProductKey;
+    Str DesktopDir;
+    Str DefaultProgDir;
+    Str SetupExeDir;
+    Str LanguageFile;
+    Str ProgFolderName;
+    Str PrevStartMenu;
+    Str PrevDesktopIcon;
+    int32_t DesktopDefault = 0;
+    Str DesktopLinkPath;
+    // The program-file and data packages that the setup's own package carries raw: they are read
+    // where they lie in SetupExePath, never copied into the workspace.
+    FileStretch ProgramPackageInPlace;
+    FileStretch DataPackageInPlace;
+};
+
+// The run's own state: where it stands, what it decided, what it holds and what it did.
+struct RunState {
     int8_t Page = 0;
+    int32_t UserLangId = 0;
     bool ProductRunning = false;
     bool Cancelled = false;
+    // Decisions taken from the configuration and the user's choices: start the program at the
+    // end, ask for a restart, make the start-menu entries.
+    bool StartProg = false;
+    bool Reboot = false;
+    bool MakeStartMenu = false;
+    // The extra program that the start menu got an entry for; empty while it has none.
+    Str AddExe;
     bool AdminLogon = false;
-    void* LogonToken = nullptr;
+    // The token of a login as administrator, impersonated until the run ends.
+    ScopedHandle LogonToken;
     ChildProgram BeforeProcess;
     ChildProgram WhileProcess;
     ChildProgram AfterProcess;
@@ -119,10 +132,22 @@ struct SetupState {
     // What the run shows and asks: the wizard's windows, or none on the silent path. Chosen once
     // the switches are read.
     const InstallUi* ui = &kSilentUi;
-    SettingsFile settings;
     TextTable texts;
     // The script host lives for the whole run.
     ScriptHost scriptHost;
-    // What the task list did that the uninstaller may have to undo, one "|"-separated record each.
+    // What the task list did that the uninstaller may have to undo, each as its record's text
+    // (TaskRecordText).
     Vec<Str> UninstallRecords;
 };
+
+struct SetupState {
+    InstallPaths paths;
+    Switches switches;
+    ProductConfig config;
+    RunState run;
+};
+
+// ExpandPath (paths/path_variables.h) with the run's installation and data directories.
+inline Str ExpandPath(const SetupState& state, const Str& path, int32_t mode) {
+    return ExpandPath(path, mode, state.paths.InstallDir, state.paths.DataDir);
+}

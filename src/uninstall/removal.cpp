@@ -3,18 +3,19 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <initializer_list>
+
 #include "base/numbers.h"
 #include "base/registry.h"
 #include "base/scoped.h"
 #include "base/settings_file.h"
 #include "base/text_ops.h"
 #include "base/vec.h"
-#include "integration/task_list.h"
-#include "integration/uninstall.h"
 #include "paths/install_dir.h"
 #include "paths/path_variables.h"
 #include "paths/special_folders.h"
-#include "setup/programs.h"
+#include "base/programs.h"
+#include "setup/uninstall_data.h"
 
 namespace {
 
@@ -178,22 +179,23 @@ bool DefaultValueStartsWith(HKEY root, const Str& keyPath, const Str& start) {
 bool IsPlainName(const Str& name) { return !name.empty() && name.Find('\\') == Str::npos && !HasUnsafePart(name); }
 
 // Type 6: the recorded value under one of the predefined roots, and its key when it is then empty.
-void UndoRegistryValue(Removal& removal, const Str& record) {
-    uint32_t rootNumber = (uint32_t)ParseDecimal(FieldOf(record, '|', 2).c_str());
-    Str keyPath = FieldOf(record, '|', 3);
+void UndoRegistryValue(Removal& removal, const TaskRecord& record) {
+    uint32_t rootNumber = record.rootKey;
+    const Str& keyPath = record.keyPath;
     bool predefined = rootNumber >= 0x80000000u && rootNumber <= 0x80000003u;
     if (!predefined || keyPath.empty() || keyPath[0] == '\\') {
         removal.refused = true;
         return;
     }
     HKEY root = (HKEY)(ULONG_PTR)(LONG)rootNumber;
-    if (!RemoveValue(root, keyPath, FieldOf(record, '|', 4).c_str(), 1)) removal.failed = true;
+    if (!RemoveValue(root, keyPath, record.valueName.c_str(), 1)) removal.failed = true;
 }
 
 // Type 10: the entries of either association layout, only while they still start the product's
 // program; the extension's own keys only while they still name that program's file type.
-void UndoAssociation(Removal& removal, const Str& record) {
-    Str extension = FieldOf(record, '|', 2), program = FieldOf(record, '|', 3);
+void UndoAssociation(Removal& removal, const TaskRecord& record) {
+    const Str& extension = record.extension;
+    const Str& program = record.programName;
     if (!IsPlainName(extension) || !IsPlainName(program)) {
         removal.refused = true;
         return;
@@ -225,10 +227,10 @@ void UndoAssociation(Removal& removal, const Str& record) {
 // Type 9: the component is unregistered with the system's own regsvr32, whatever program the record
 // names for it. The record does not tell a registered component from a program that was run once,
 // so regsvr32's verdict is not a failure of the removal.
-void UndoRegisteredFile(Removal& removal, const Str& record) {
+void UndoRegisteredFile(Removal& removal, const TaskRecord& record) {
     Roots roots = {{removal.progDir, removal.dataDir, ResolvedFolder(GetSpecialFolder(kFolderCommonFiles)),
                     ResolvedFolder(GetSpecialFolder(kFolderSystem))}};
-    Str target = FileBelow(FieldOf(record, '|', 3), roots);
+    Str target = FileBelow(record.path, roots);
     if (target.empty()) {
         removal.refused = true;
         return;
@@ -239,14 +241,14 @@ void UndoRegisteredFile(Removal& removal, const Str& record) {
         removal.failed = true;
 }
 
-void UndoRecord(Removal& removal, const Str& record) {
-    switch ((TaskType)(int8_t)ParseDecimal(FieldOf(record, '|', 1).c_str())) {
+void UndoRecord(Removal& removal, const TaskRecord& record) {
+    switch (record.type) {
         case kDesktopShortcut:
         case kStartMenuShortcut:
         case kDesktopWebShortcut:
         case kStartMenuWebShortcut:
         case kStartupShortcut:
-            RemoveLink(removal, FieldOf(record, '|', 2));
+            RemoveLink(removal, record.path);
             break;
         case kCopyFile: {
             // Copies go to the product's folders or to the shared places that products use; a
@@ -254,7 +256,7 @@ void UndoRecord(Removal& removal, const Str& record) {
             Roots roots = {{removal.progDir, removal.dataDir, ResolvedFolder(GetSpecialFolder(kFolderCommonFiles)),
                             ResolvedFolder(GetSpecialFolder(kFolderAppData)),
                             ResolvedFolder(GetSpecialFolder(kFolderCommonAppData))}};
-            Str file = FileBelow(FieldOf(record, '|', 2), roots);
+            Str file = FileBelow(record.path, roots);
             if (file.empty()) {
                 removal.refused = true;
                 break;
@@ -279,31 +281,18 @@ void UndoRecord(Removal& removal, const Str& record) {
     }
 }
 
-// A key "<prefix><n>"; "" when it is missing.
-Str NumberedKey(SettingsFile& data, const char* prefix, int32_t number) {
-    char key[24];
-    wsprintfA(key, "%s%d", prefix, number);
-    return SettingsReadString(data, key, "");
-}
-
 void UndoUserTasks(Removal& removal, SettingsFile& data) {
-    SettingsGroup(data, "UserTask");
-    // Every record takes a line of its own, so the file's lines bound the count.
-    int32_t count = SettingsReadNumber(data, "Number", 0);
-    if (count > (int32_t)data.nodes.size()) count = (int32_t)data.nodes.size();
-    for (int32_t i = count; i >= 1; --i) {
-        Str record = NumberedKey(data, "Task", i);
-        if (!record.empty()) UndoRecord(removal, record);
-    }
+    Vec<TaskRecord> records;
+    ReadTaskRecords(data, records);
+    for (uint32_t i = records.size(); i > 0; --i) UndoRecord(removal, records[i - 1]);
 }
 
 void RemoveStartMenu(Removal& removal, SettingsFile& data, const Str& startMenu) {
-    SettingsGroup(data, "StartMenu");
-    const char* const entries[] = {"Program", "AddExe", "Help", "Homepage", "IUpdater", "Uninstall"};
-    for (const char* entry : entries) {
-        Str link = SettingsReadString(data, entry, "");
+    StartMenuLinks links = ReadStartMenuLinks(data);
+    for (const Str* link : {&links.program, &links.addExe, &links.help, &links.homepage, &links.updater,
+                            &links.uninstaller}) {
         // The setup writes every entry, made or not; one that is not there is nothing to remove.
-        if (!link.empty() && IsFile(link)) RemoveLink(removal, link);
+        if (!link->empty() && IsFile(*link)) RemoveLink(removal, *link);
     }
     if (startMenu.empty()) return;
     Str folder = FileBelow(startMenu, removal.linkRoots);
@@ -328,11 +317,9 @@ void AddFolder(Vec<Str>& folders, const Str& folder) {
 // The files of group "Files", then their folders and those of group "Folders" when empty; the kept
 // files go later, whether or not the list names them.
 void RemoveProgramFiles(Removal& removal, SettingsFile& data) {
-    SettingsGroup(data, "Files");
-    Vec<Str> folders;
-    for (int32_t i = 1;; ++i) {
-        Str entry = NumberedKey(data, "File", i);
-        if (entry.empty()) break;
+    Vec<Str> files, folders;
+    ReadProgramFiles(data, files);
+    for (const Str& entry : files) {
         Str file = ProgramFileOf(removal, entry);
         if (file.empty()) {
             removal.refused = true;
@@ -344,10 +331,9 @@ void RemoveProgramFiles(Removal& removal, SettingsFile& data) {
              folder = FolderPartOf(folder.Sub(0, folder.size() - 1)))
             AddFolder(folders, folder);
     }
-    SettingsGroup(data, "Folders");
-    for (int32_t i = 1;; ++i) {
-        Str entry = NumberedKey(data, "Folder", i);
-        if (entry.empty()) break;
+    Vec<Str> listed;
+    ReadProgramFolders(data, listed);
+    for (Str& entry : listed) {
         if (entry.EndsWith('\\')) entry.Resize(entry.size() - 1);
         Str folder = ProgramFileOf(removal, entry);
         if (folder.empty())
@@ -370,12 +356,10 @@ void RemoveProgramFiles(Removal& removal, SettingsFile& data) {
 // Program files that were in use at the installation wait beside their targets for the restart;
 // the waiting copy goes with the product.
 void RemovePendingReplacements(Removal& removal, SettingsFile& data) {
-    if (!SettingsGroup(data, "Restart")) return;
+    Vec<Str> targets;
+    if (!ReadRestartFiles(data, targets)) return;
     Roots roots = {{removal.progDir, removal.dataDir}};
-    int32_t count = SettingsReadNumber(data, "Number", 0);
-    if (count > (int32_t)data.nodes.size()) count = (int32_t)data.nodes.size();
-    for (int32_t i = 1; i <= count; ++i) {
-        Str target = NumberedKey(data, "File", i);
+    for (const Str& target : targets) {
         if (target.empty()) continue;
         Str file = FileBelow(target + ".qbnew", roots);
         if (file.empty())
@@ -445,16 +429,16 @@ UninstallExit OpenUninstallation(Uninstallation& product, const Str& dataPath, c
     SettingsFile& data = product.data;
     if (!IsFile(dataPath) || !SettingsOpen(data, dataPath)) return kUninstallNoData;
     data.readOnly = true;
-    SettingsGroup(data, "Settings");
-    Str progDir = SettingsReadString(data, "ProgDir", "");
-    Str dataDir = SettingsReadString(data, "DataDir", "");
-    product.progExe = FileNameOf(SettingsReadString(data, "ProgExe", ""));
-    product.mutexName = SettingsReadString(data, "MutexString", "");
-    product.title = SettingsReadString(data, "Titel", "");
-    product.version = SettingsReadString(data, "Version", "");
-    product.progLink = SettingsReadString(data, "ProgLink", "");
-    product.guid = SettingsReadString(data, "GUID", "");
-    product.loginAdmin = SettingsReadNumber(data, "LoginAdmin", 0) == 1;
+    InstalledProduct recorded = ReadInstalledProduct(data);
+    const Str& progDir = recorded.ProgDir;
+    const Str& dataDir = recorded.DataDir;
+    product.progExe = FileNameOf(recorded.ProgExe);
+    product.mutexName = recorded.MutexString;
+    product.title = recorded.Titel;
+    product.version = recorded.Version;
+    product.progLink = recorded.ProgLink;
+    product.guid = recorded.GUID;
+    product.loginAdmin = recorded.LoginAdmin;
     if (progDir.empty()) return kUninstallNoData;
     product.dataPath = FullPathOfFile(dataPath);
     product.keptFile = keptFile;
@@ -474,14 +458,10 @@ bool ProductIsRunning(const Uninstallation& product) {
 UninstallExit RemoveProduct(Uninstallation& product, bool deleteAll) {
     SettingsFile& data = product.data;
     Removal removal(product);
-    SettingsGroup(data, "Settings");
-    Str startMenu = SettingsReadString(data, "StartMenu", "");
-    Str desktopIcon = SettingsReadString(data, "DesktopIcon", "");
-    SettingsGroup(data, "StartProg");
-    Str beforeProgram = ProductProgram(removal, SettingsReadString(data, "BeforeUninst", ""));
-    Str beforeParameters = SettingsReadString(data, "BeforeParam", "");
-    Str afterProgram = ProductProgram(removal, SettingsReadString(data, "AfterUninst", ""));
-    Str afterParameters = SettingsReadString(data, "AfterParam", "");
+    InstalledProduct recorded = ReadInstalledProduct(data);
+    UninstallPrograms programs = ReadUninstallPrograms(data);
+    Str beforeProgram = ProductProgram(removal, programs.before);
+    Str afterProgram = ProductProgram(removal, programs.after);
     removal.keptFiles.Push(product.dataPath);
     if (!product.keptFile.empty()) removal.keptFiles.Push(product.keptFile);
     // The program run at the end is a product file too: it goes after it ran.
@@ -491,18 +471,18 @@ UninstallExit RemoveProduct(Uninstallation& product, bool deleteAll) {
                           ResolvedFolder(GetSpecialFolder(kFolderPrograms)),
                           ResolvedFolder(GetSpecialFolder(kFolderCommonPrograms))}};
 
-    RunProductProgram(removal, beforeProgram, beforeParameters);
+    RunProductProgram(removal, beforeProgram, programs.beforeParameters);
     // In the reverse order of the installation.
     UndoUserTasks(removal, data);
-    RemoveStartMenu(removal, data, startMenu);
-    RemoveLink(removal, desktopIcon);
+    RemoveStartMenu(removal, data, recorded.StartMenu);
+    RemoveLink(removal, recorded.DesktopIcon);
     RemovePendingReplacements(removal, data);
     RemoveProgramFiles(removal, data);
     RemoveUninstallEntry(removal, product.guid, product.progLink);
     SettingsClose(data);
     RemoveFile(removal, product.dataPath);
     if (deleteAll) RemoveEverythingBelow(removal, product.progDir);
-    RunProductProgram(removal, afterProgram, afterParameters);
+    RunProductProgram(removal, afterProgram, programs.afterParameters);
     if (!afterProgram.empty()) {
         RemoveFile(removal, afterProgram);
         RemoveEmptyFolders(FolderPartOf(afterProgram), product.progDir);

@@ -1,5 +1,6 @@
 #include "uninstall/self_removal.h"
 
+#include "base/numbers.h"
 #include "base/scoped.h"
 #include "base/text_ops.h"
 
@@ -7,19 +8,13 @@ namespace {
 
 const DWORD kLongestWaitMs = 60000;
 
-Str Decimal(DWORD number) {
-    char text[16];
-    wsprintfA(text, "%lu", number);
-    return text;
-}
-
 }  // namespace
 
 bool StartRemoverCopy(const Str& ownPath) {
     char temp[MAX_PATH] = {};
     DWORD length = GetTempPathA(MAX_PATH, temp);
     if (length == 0 || length >= MAX_PATH) return false;
-    Str copy = Str(temp) + "qbun" + Decimal(GetCurrentProcessId()) + ".exe";
+    Str copy = Str(temp) + "qbun" + UnsignedDecimalText(GetCurrentProcessId()) + ".exe";
     if (!CopyFileA(ownPath.c_str(), copy.c_str(), FALSE)) return false;
     // The copy inherits a handle that deletes its file when the last handle to it closes: when the
     // copy has ended.
@@ -28,7 +23,7 @@ bool StartRemoverCopy(const Str& ownPath) {
                                            OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
     // Where that handle cannot be had, the copy goes when Windows next starts.
     if (!deleteOnClose.valid()) MoveFileExA(copy.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-    Str command = "\"" + copy + "\" " + kRemoverSwitch + Decimal(GetCurrentProcessId()) + " \"" + ownPath + "\"";
+    Str command = "\"" + copy + "\" " + kRemoverSwitch + UnsignedDecimalText(GetCurrentProcessId()) + " \"" + ownPath + "\"";
     STARTUPINFOA startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
@@ -39,8 +34,7 @@ bool StartRemoverCopy(const Str& ownPath) {
         if (!deleteOnClose.valid()) DeleteFileA(copy.c_str());
         return false;
     }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    ScopedHandle thread(process.hThread), child(process.hProcess);
     return true;
 }
 

@@ -6,8 +6,8 @@
 #include "base/dialog.h"
 #include "base/scoped.h"
 #include "base/text_ops.h"
-#include "integration/uninstall.h"
-#include "wizard/admin_login.h"
+#include "setup/uninstall_data.h"
+#include "integration/admin_login.h"
 
 namespace {
 
@@ -84,16 +84,12 @@ bool OnCommand(ModalDialog& dialog, int controlId, int) {
     if (controlId != OkButton) return false;
     if (!WaitUntilProductEnded(run, dialog.window)) return true;
     // An installation that needed an administrator's login is removed under one again.
-    HANDLE token = nullptr;
+    ScopedHandle token;
     if (run.product->loginAdmin && !IsAdministrator()) {
-        token = LogonThroughWindow(*run.texts, dialog.window);
-        if (!token) return true;
+        if (!LogonThroughWindow(*run.texts, dialog.window, token)) return true;
     }
     Remove(run, dialog.window);
-    if (token) {
-        RevertToSelf();
-        CloseHandle(token);
-    }
+    if (token.valid()) RevertToSelf();
     return false;
 }
 
@@ -101,19 +97,7 @@ bool OnCommand(ModalDialog& dialog, int controlId, int) {
 
 void LoadUninstallTexts(TextTable& texts, Uninstallation& product) {
     TextTableCreate(texts, product.title, product.version);
-    if (!product.data.isOpen || !SettingsGroup(product.data, "Language")) return;
-    for (const UninstallText& entry : kUninstallTexts) {
-        Str value = SettingsReadString(product.data, entry.key, "");
-        if (value.empty()) continue;
-        if (entry.text == Text::Requester_RQ4_Msg) {
-            uint32_t bar = value.Find('|');
-            if (bar != Str::npos) {
-                texts.entries[(int)Text::Requester_RQ4_Msg2] = value.Sub(bar + 1, value.size() - bar - 1);
-                value.Resize(bar);
-            }
-        }
-        texts.entries[(int)entry.text] = value;
-    }
+    if (product.data.isOpen) ReadUninstallTexts(product.data, texts);
 }
 
 Str ProductRunningText(const TextTable& texts, const Uninstallation& product) {

@@ -1,5 +1,6 @@
 #include "wizard/image_loader.h"
 
+#include "base/scoped.h"
 #include "base/file_system.h"
 #include "wizard/image_files.h"
 
@@ -14,11 +15,9 @@ HANDLE CreateHandle(const ImageFile& file) {
         return CreateIconFromResourceEx((BYTE*)file.data, file.dataSize, TRUE, 0x00030000, 0, 0, LR_DEFAULTCOLOR);
     }
     if (file.kind == ImageKind::Bitmap) {
-        HDC screen = GetDC(nullptr);
-        HBITMAP bitmap = CreateDIBitmap(screen, (const BITMAPINFOHEADER*)file.data, CBM_INIT, file.bits,
-                                        (const BITMAPINFO*)file.data, DIB_RGB_COLORS);
-        ReleaseDC(nullptr, screen);
-        return bitmap;
+        ScopedScreenDC screen(GetDC(nullptr));
+        return CreateDIBitmap(screen.get(), (const BITMAPINFOHEADER*)file.data, CBM_INIT, file.bits,
+                              (const BITMAPINFO*)file.data, DIB_RGB_COLORS);
     }
     BITMAPINFO info = {};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
@@ -27,12 +26,8 @@ HANDLE CreateHandle(const ImageFile& file) {
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     void* pixels = nullptr;
-    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &pixels, nullptr, 0);
-    if (bitmap && !DecodeTga(file, (uint8_t*)pixels)) {
-        DeleteObject(bitmap);
-        return nullptr;
-    }
-    return bitmap;
+    ScopedBitmap bitmap(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &pixels, nullptr, 0));
+    return bitmap.get() && DecodeTga(file, (uint8_t*)pixels) ? bitmap.Release() : nullptr;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 
+#include "base/scoped.h"
 #include "base/dialog.h"
 #include "base/file_system.h"
 #include "base/text_ops.h"
@@ -11,9 +12,7 @@
 #include "integration/install_settings.h"
 #include "paths/path_variables.h"
 #include "paths/special_folders.h"
-#include "setup/programs.h"
-#include "setup/user_tasks.h"
-#include "setup/workspace.h"
+#include "base/programs.h"
 #include "wizard/menu_chooser.h"
 #include "wizard/wizard_window.h"
 
@@ -24,6 +23,7 @@ struct PageLoop {
     SetupState* state;
     WizardUi* ui;
     bool quit;
+    WizardEnd end;
     bool runsExe;
     // The Programs folder that typed start-menu folders are taken in: the current user's until the
     // start-menu chooser names another.
@@ -34,8 +34,8 @@ const Text kHeaders[][2] = {
     {Text::Page02_Titel, Text::Page02_Msg}, {Text::Page03_Titel, Text::Page03_Msg}, {Text::Page04_Titel, Text::Page04_Msg}};
 
 void SetHeader(PageLoop& loop, int page) {
-    SetControlText(loop.wizard, HeaderTitle, GetText(loop.state->texts, kHeaders[page - 2][0]));
-    SetControlText(loop.wizard, HeaderSubtitle, GetText(loop.state->texts, kHeaders[page - 2][1]));
+    SetControlText(loop.wizard, HeaderTitle, GetText(loop.state->run.texts, kHeaders[page - 2][0]));
+    SetControlText(loop.wizard, HeaderSubtitle, GetText(loop.state->run.texts, kHeaders[page - 2][1]));
 }
 
 void Show(const PageLoop& loop, std::initializer_list<ControlId> ids, bool shown) {
@@ -43,26 +43,26 @@ void Show(const PageLoop& loop, std::initializer_list<ControlId> ids, bool shown
 }
 
 void ShowSettingsPage(PageLoop& loop) {
-    loop.state->Page = 3;
+    loop.state->run.Page = 3;
     ShowControl(loop.wizard, SettingsPanel, true);
     SetHeader(loop, 3);
 }
 
 void ShowWelcomePage(PageLoop& loop) {
-    loop.state->Page = 1;
+    loop.state->run.Page = 1;
     Show(loop, {HeaderPanel, LicencePanel, BackButton}, false);
     Show(loop, {WelcomePanel, SplashImage}, true);
 }
 
 void ShowInstallPage(PageLoop& loop) {
-    loop.state->Page = 5;
+    loop.state->run.Page = 5;
     Show(loop, {HeaderPanel, InfoPanel, NextButton}, false);
     Show(loop, {InstallPanel, SplashImage, InstallButton}, true);
 }
 
 void GoNext(PageLoop& loop) {
     const WizardWindow& wizard = loop.wizard;
-    switch (++loop.state->Page) {
+    switch (++loop.state->run.Page) {
         case 2:
             Show(loop, {WelcomePanel, SplashImage}, false);
             Show(loop, {HeaderPanel, BackButton}, true);
@@ -79,13 +79,13 @@ void GoNext(PageLoop& loop) {
             ShowControl(wizard, InfoPanel, true);
             return SetHeader(loop, 4);
         case 5: return ShowInstallPage(loop);
-        default: loop.state->Page = 5;
+        default: loop.state->run.Page = 5;
     }
 }
 
 void GoBack(PageLoop& loop) {
     const WizardWindow& wizard = loop.wizard;
-    switch (--loop.state->Page) {
+    switch (--loop.state->run.Page) {
         case 1:
             ShowWelcomePage(loop);
             return EnableControl(wizard, NextButton, true);
@@ -103,20 +103,20 @@ void GoBack(PageLoop& loop) {
             if (!HoldsText(wizard, InfoText)) return ShowSettingsPage(loop);
             // The header still holds the texts of this page.
             return ShowControl(wizard, InfoPanel, true);
-        default: loop.state->Page = 1;
+        default: loop.state->run.Page = 1;
     }
 }
 
 // A typed directory gets the product's own folder unless the user named it somewhere already.
 void ApplyDirectoryFieldRule(PageLoop& loop) {
-    const Str& folderName = loop.state->ProgFolderName;
+    const Str& folderName = loop.state->paths.ProgFolderName;
     Str typed = WithTrailingBackslash(ControlText(loop.wizard, ProgDirField));
     if (folderName.empty() || typed.Find(folderName.c_str()) == Str::npos)
         SetControlText(loop.wizard, ProgDirField, typed + folderName);
 }
 
 void ApplyMenuFieldRule(PageLoop& loop) {
-    const Str& name = loop.state->StartMenuName;
+    const Str& name = loop.state->paths.StartMenuName;
     Str typed = ControlText(loop.wizard, MenuDirField);
     if (typed.empty())
         SetControlText(loop.wizard, MenuDirField, name);
@@ -131,22 +131,19 @@ int CALLBACK PreselectFolder(HWND browser, UINT message, LPARAM, LPARAM folder) 
 
 void ChooseDirectory(PageLoop& loop) {
     SetupState& state = *loop.state;
-    Str preselected = state.DefaultProgDir;
+    Str preselected = state.paths.DefaultProgDir;
     if (preselected.size() > 3 && preselected.EndsWith('\\')) preselected.Resize(preselected.size() - 1);
     BROWSEINFOA browse = {};
     browse.hwndOwner = loop.wizard.window;
-    browse.lpszTitle = GetText(state.texts, Text::Requester_RQ2_Titel).c_str();
+    browse.lpszTitle = GetText(state.run.texts, Text::Requester_RQ2_Titel).c_str();
     browse.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
     browse.lpfn = PreselectFolder;
     browse.lParam = (LPARAM)preselected.c_str();
-    LPITEMIDLIST chosen = SHBrowseForFolderA(&browse);
-    if (!chosen) return;
+    ScopedItemList chosen(SHBrowseForFolderA(&browse));
     char path[MAX_PATH] = {};
-    bool named = SHGetPathFromIDListA(chosen, path);
-    CoTaskMemFree(chosen);
-    if (!named) return;
+    if (!chosen.get() || !SHGetPathFromIDListA(chosen.get(), path)) return;
     Str folder = WithTrailingBackslash(path);
-    const Str& folderName = state.ProgFolderName;
+    const Str& folderName = state.paths.ProgFolderName;
     if (!EndsWithIgnoringCase(folder, (folderName + "\\").c_str()) && !EndsWithIgnoringCase(folder, folderName.c_str()))
         folder += folderName;
     SetControlText(loop.wizard, ProgDirField, folder);
@@ -154,14 +151,14 @@ void ChooseDirectory(PageLoop& loop) {
 
 void ChooseMenuFolder(PageLoop& loop) {
     SetupState& state = *loop.state;
-    Str chosen = ChooseStartMenuFolder(state.texts, loop.wizard.window, ControlText(loop.wizard, MenuDirField));
+    Str chosen = ChooseStartMenuFolder(state.run.texts, loop.wizard.window, ControlText(loop.wizard, MenuDirField));
     Str folder = UpTo(chosen, '|');
     if (folder.empty()) return;
-    Str last = ProgFolderNameOf(state.StartMenuName);
+    Str last = ProgFolderNameOf(state.paths.StartMenuName);
     if (!folder.EndsWith(last.c_str())) folder = WithTrailingBackslash(folder) + last;
     loop.programsFolder = WithTrailingBackslash(chosen.Sub(chosen.Find('|') + 1));
     SetControlText(loop.wizard, MenuDirField, WithTrailingBackslash(folder));
-    state.StartMenuPath = loop.programsFolder + WithTrailingBackslash(folder);
+    state.paths.StartMenuPath = loop.programsFolder + WithTrailingBackslash(folder);
 }
 
 void Install(PageLoop& loop) {
@@ -169,20 +166,20 @@ void Install(PageLoop& loop) {
     WizardWindow& wizard = loop.wizard;
     if (!ChooseInstallDirs(state, ControlText(wizard, ProgDirField))) return;
     // What the start-menu field shows is where the shortcuts go, typed or chosen.
-    state.StartMenuPath = loop.programsFolder + WithTrailingBackslash(ControlText(wizard, MenuDirField));
+    state.paths.StartMenuPath = loop.programsFolder + WithTrailingBackslash(ControlText(wizard, MenuDirField));
     Show(loop, {InstallNote, BackButton, InstallButton}, false);
     Show(loop, {StatusText, ProgressList, ProgressBar}, true);
     SetChecked(wizard, RunProgCheck, false);
-    SetControlText(wizard, StatusText, GetText(state.texts, Text::Page05_Install) + " .....");
+    SetControlText(wizard, StatusText, GetText(state.run.texts, Text::Page05_Install) + " .....");
     loop.ui->progressList = Control(wizard, ProgressList);
     loop.ui->progressBar = Control(wizard, ProgressBar);
     DrainWindowEvents();
 
     bool installed = RunInstall(state, IsChecked(wizard, DesktopIconCheck), IsChecked(wizard, NoStartMenuCheck));
     ShowControl(wizard, ProgressBar, false);
-    SetControlText(wizard, StatusText, GetText(state.texts, installed ? Text::Page05_Ready : Text::Error_Titel));
+    SetControlText(wizard, StatusText, GetText(state.run.texts, installed ? Text::Page05_Ready : Text::Error_Titel));
     if (installed && loop.runsExe) {
-        SetChecked(wizard, RunProgCheck, state.StartProg);
+        SetChecked(wizard, RunProgCheck, state.run.StartProg);
         ShowControl(wizard, RunProgCheck, true);
     }
     ShowControl(wizard, CancelButton, false);
@@ -190,8 +187,7 @@ void Install(PageLoop& loop) {
 }
 
 void EndWizard(PageLoop& loop, bool startProgram) {
-    StopWhileSetup(*loop.state);
-    loop.state->StartProg = startProgram;
+    loop.state->run.StartProg = startProgram;
     loop.quit = true;
 }
 
@@ -207,8 +203,7 @@ void OnCommand(WizardWindow& wizard, int id, int code) {
     if (control && !IsWindowEnabled(control)) return;
     switch (id) {
         case kDialogClose:
-            StopWhileSetupOnClose(state);
-            if (!state.SetupTmpDir.empty()) RemoveWorkspace(state);
+            loop.end = WizardEnd::Closed;
             loop.quit = true;
             break;
         case HomepageLink:
@@ -218,8 +213,8 @@ void OnCommand(WizardWindow& wizard, int id, int code) {
         case BackButton: GoBack(loop); break;
         case NextButton: GoNext(loop); break;
         case CancelButton:
-            state.Reboot = false;
-            state.Cancelled = true;
+            state.run.Reboot = false;
+            state.run.Cancelled = true;
             EndWizard(loop, false);
             break;
         case InstallButton: Install(loop); break;
@@ -244,7 +239,7 @@ void OnCommand(WizardWindow& wizard, int id, int code) {
 
 // The licence or readme: the rich-text file when there is one, else the plain one.
 void LoadFirstDocument(PageLoop& loop, ControlId control, const char* name) {
-    Str path = loop.state->SetupTmpDir + name;
+    Str path = loop.state->paths.SetupTmpDir + name;
     if (IsFile(path + ".rtf"))
         LoadDocument(loop.wizard, control, path + ".rtf");
     else if (IsFile(path + ".txt"))
@@ -254,45 +249,46 @@ void LoadFirstDocument(PageLoop& loop, ControlId control, const char* name) {
 void Prepare(PageLoop& loop) {
     SetupState& state = *loop.state;
     WizardWindow& wizard = loop.wizard;
-    state.Page = 1;
-    state.Cancelled = false;
+    state.run.Page = 1;
+    state.run.Cancelled = false;
     LoadFirstDocument(loop, LicenceText, "licence");
     SetChecked(wizard, AcceptNoOption, true);
     LoadFirstDocument(loop, InfoText, "readme");
     ReadInstallSettings(state);
-    if (state.Web.empty())
+    if (state.config.Web.empty())
         ShowControl(wizard, HomepageLink, false);
     else
-        SetControlText(wizard, HomepageLink, state.Web);
-    loop.runsExe = EqualsIgnoringCase(ExtensionOf(state.ProgExe), "exe");
-    if (!state.StartMenu) Show(loop, {MenuDirLabel, MenuDirField, MenuDirChangeButton, NoStartMenuCheck}, false);
-    if (state.Reboot || !loop.runsExe) state.StartProg = false;
-    SetControlText(wizard, ProgDirField, state.DefaultProgDir);
-    if (state.StartMenuName.empty()) state.StartMenuName = UpTo(state.ProgExe, '.');
+        SetControlText(wizard, HomepageLink, state.config.Web);
+    loop.runsExe = EqualsIgnoringCase(ExtensionOf(state.config.ProgExe), "exe");
+    if (!state.config.StartMenu) Show(loop, {MenuDirLabel, MenuDirField, MenuDirChangeButton, NoStartMenuCheck}, false);
+    if (state.run.Reboot || !loop.runsExe) state.run.StartProg = false;
+    SetControlText(wizard, ProgDirField, state.paths.DefaultProgDir);
+    if (state.paths.StartMenuName.empty()) state.paths.StartMenuName = UpTo(state.config.ProgExe, '.');
     loop.programsFolder = GetSpecialFolder(kFolderPrograms);
-    state.StartMenuPath = loop.programsFolder + WithTrailingBackslash(state.StartMenuName);
-    SetControlText(wizard, MenuDirField, WithTrailingBackslash(state.StartMenuName));
-    SetChecked(wizard, DesktopIconCheck, state.DesktopDefault != 0);
+    state.paths.StartMenuPath = loop.programsFolder + WithTrailingBackslash(state.paths.StartMenuName);
+    SetControlText(wizard, MenuDirField, WithTrailingBackslash(state.paths.StartMenuName));
+    SetChecked(wizard, DesktopIconCheck, state.paths.DesktopDefault != 0);
     if (!loop.runsExe) ShowControl(wizard, DesktopIconCheck, false);
-    SetControlText(wizard, StatusText, GetText(state.texts, Text::Install_Msg0) + " " + state.PrgSize);
-    Str workspace = WithTrailingBackslash(state.SetupTmpDir);
+    SetControlText(wizard, StatusText, GetText(state.run.texts, Text::Install_Msg0) + " " + state.config.PrgSize);
+    Str workspace = WithTrailingBackslash(state.paths.SetupTmpDir);
     LoadImageInto(wizard, SplashImage, 2, workspace + "splash.bmp");
     LoadImageInto(wizard, HeaderIcon, 1, workspace + "header.ico");
     CreateSeparatorLine(wizard);
-    StartWhileSetup(state);
 }
 
 }  // namespace
 
-void RunWizard(SetupState& state, WizardUi& ui) {
+WizardEnd RunWizard(SetupState& state, WizardUi& ui, void (*pagesReady)(SetupState& state)) {
     PageLoop loop = {};
     loop.state = &state;
     loop.ui = &ui;
+    loop.end = WizardEnd::Finished;
     WizardWindow& wizard = loop.wizard;
-    if (!CreateWizardWindow(wizard, state)) return;
+    if (!CreateWizardWindow(wizard, state)) return loop.end;
     wizard.onCommand = OnCommand;
     wizard.context = &loop;
     Prepare(loop);
+    pagesReady(state);
     SetFocus(Control(wizard, NextButton));
     MSG message;
     while (!loop.quit && GetMessageA(&message, nullptr, 0, 0) > 0) {
@@ -307,4 +303,5 @@ void RunWizard(SetupState& state, WizardUi& ui) {
     }
     ui.progressList = ui.progressBar = nullptr;
     CloseWizardWindow(wizard);
+    return loop.end;
 }

@@ -132,12 +132,10 @@ bool OnVersionCommand(ModalDialog& dialog, int controlId, int) {
 bool GetFileVersionFacts(const Str& path, FileVersionFacts& facts) {
     facts = FileVersionFacts();
     if (FileLengthOf(path) <= 0) return false;
-    HMODULE library = LoadLibraryA("version.dll");
-    if (!library) return false;
+    ScopedLibrary library(LoadLibraryA("version.dll"));
+    if (!library.get()) return false;
     VersionApi api;
-    bool read = LoadVersionApi(library, api) && ReadVersionInfo(api, path, facts);
-    FreeLibrary(library);
-    return read;
+    return LoadVersionApi(library.get(), api) && ReadVersionInfo(api, path, facts);
 }
 
 bool ShowVersionDialog(const TextTable& texts, const Str& source, const Str& target) {

@@ -3,7 +3,7 @@
 #include <commctrl.h>
 
 #include "base/dialog.h"
-#include "wizard/admin_login.h"
+#include "integration/admin_login.h"
 #include "wizard/version_check.h"
 
 namespace {
@@ -42,7 +42,7 @@ bool Answer(void* context, Question question, const QuestionText& details) {
     SetupState& state = *WizardOf(context).state;
     switch (question) {
         case Question::ProductRunning: return Box(details, MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2) != IDCANCEL;
-        case Question::ReplaceExistingFile: return ShowVersionDialog(state.texts, details.source, details.target);
+        case Question::ReplaceExistingFile: return ShowVersionDialog(state.run.texts, details.source, details.target);
         case Question::TakeAssociation: return Box(details, MB_YESNO | MB_ICONQUESTION) == IDYES;
         case Question::LogOnAsAdministrator: return OfferLogin(state, GetActiveWindow());
         case Question::RetryFileInUse: return Box(details, MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;

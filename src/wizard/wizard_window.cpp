@@ -8,9 +8,13 @@
 #include "base/dialog.h"
 #include "base/file_system.h"
 #include "base/text_ops.h"
-#include "setup/setup_config.h"
 
 namespace {
+
+// The title of the main window: the product title, then a blank and the version when there is one.
+Str ComposeWindowTitle(const Str& titel, const Str& version) {
+    return version.empty() ? titel : titel + " " + version;
+}
 
 const char kWizardClass[] = "QuillboxWizard";
 const char kPanelClass[] = "QuillboxPanel";
@@ -136,7 +140,7 @@ LRESULT Colour(WizardWindow& wizard, HDC dc, HWND control) {
     if (!IsOnWhite(control)) return 0;
     SetBkMode(dc, OPAQUE);
     SetBkColor(dc, kWhite);
-    return (LRESULT)wizard.white;
+    return (LRESULT)wizard.white.get();
 }
 
 // The window and its panels share one procedure: the panels pass on what their controls report.
@@ -154,7 +158,7 @@ LRESULT CALLBACK WizardProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
                 if (!IsOnWhite(window)) break;
                 RECT area;
                 GetClientRect(window, &area);
-                FillRect((HDC)wParam, &area, wizard->white);
+                FillRect((HDC)wParam, &area, wizard->white.get());
                 return 1;
             case WM_COMMAND:
                 if (!wizard->onCommand) return 0;
@@ -221,7 +225,7 @@ const char* RichTextClass() {
 }
 
 Str InitialText(const SetupState& state, const ControlLayout& item) {
-    const TextTable& texts = state.texts;
+    const TextTable& texts = state.run.texts;
     switch (item.id) {
         case WelcomeText:
             return GetText(texts, Text::Page01_Msg1) + "\n\n" + GetText(texts, Text::Page01_Msg2) + "\n\n" +
@@ -244,11 +248,11 @@ bool CreateWizardWindow(WizardWindow& wizard, const SetupState& state) {
     InitCommonControls();
     if (!RegisterWizardClasses()) return false;
     for (int font = FontSmall; font < kFontLimit; ++font)
-        wizard.fonts[font] = CreatePointFont(kFonts[font].face, kFonts[font].points, kFonts[font].bold);
-    wizard.white = CreateSolidBrush(kWhite);
+        *wizard.fonts[font].out() = CreatePointFont(kFonts[font].face, kFonts[font].points, kFonts[font].bold);
+    *wizard.white.out() = CreateSolidBrush(kWhite);
 
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_CLIPCHILDREN;
-    Str caption = " " + ComposeWindowTitle(state.Titel, state.Version);
+    Str caption = " " + ComposeWindowTitle(state.config.Titel, state.config.Version);
     wizard.window = CreateCentredWindow(kWizardClass, caption.c_str(), 480, 335, style, nullptr);
     if (!wizard.window) return false;
     SetWindowLongPtrA(wizard.window, GWLP_USERDATA, (LONG_PTR)&wizard);
@@ -264,7 +268,7 @@ bool CreateWizardWindow(WizardWindow& wizard, const SetupState& state) {
         HWND parent = item.parent ? wizard.controls[item.parent] : wizard.window;
         HWND control = AddControl(parent, item.id, kind.className ? kind.className : richText,
                                   InitialText(state, item).c_str(), style, kind.exStyle, item.x, item.y, item.width,
-                                  item.height, wizard.fonts[item.font]);
+                                  item.height, wizard.fonts[item.font].get());
         if (!control) {
             CloseWizardWindow(wizard);
             return false;
@@ -290,12 +294,6 @@ void CloseWizardWindow(WizardWindow& wizard) {
     if (wizard.window) DestroyWindow(wizard.window);
     wizard.window = nullptr;
     for (LoadedImage& image : wizard.images) ReleaseImage(image);
-    for (HFONT& font : wizard.fonts) {
-        if (font) DeleteObject(font);
-        font = nullptr;
-    }
-    if (wizard.white) DeleteObject(wizard.white);
-    wizard.white = nullptr;
 }
 
 void LoadDocument(WizardWindow& wizard, ControlId control, const Str& path) {

@@ -3,6 +3,7 @@
 #pragma once
 #include <windows.h>
 
+#include "base/scoped.h"
 #include "setup/setup_state.h"
 #include "wizard/image_loader.h"
 
@@ -20,8 +21,8 @@ enum WizardFont : uint8_t { NoFont, FontSmall, FontSmallBold, FontText, FontText
 struct WizardWindow {
     HWND window = nullptr;
     HWND controls[kControlLimit] = {};
-    HFONT fonts[kFontLimit] = {};
-    HBRUSH white = nullptr;
+    ScopedFont fonts[kFontLimit];
+    ScopedBrush white;
     // Image numbers 1 (the header icon) and 2 (the splash image), each held once loaded.
     LoadedImage images[2];
     bool linkHovered = false;
@@ -34,7 +35,7 @@ struct WizardWindow {
 // Creates the window hidden, every control in it, and then shows it. False when the window cannot
 // be made; whatever was made is then destroyed.
 bool CreateWizardWindow(WizardWindow& wizard, const SetupState& state);
-// Closes the window and releases its fonts and images.
+// Closes the window and releases its images; the fonts and the brush go with the record.
 void CloseWizardWindow(WizardWindow& wizard);
 // Streams a licence or readme into a rich-text control: rich text when the extension is "RTF" in
 // any letter case, plain text otherwise. A file that cannot be opened leaves the control as it was.

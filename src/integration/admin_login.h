@@ -2,13 +2,18 @@
 #pragma once
 #include <windows.h>
 
-#include "setup/setup_state.h"
+#include "base/scoped.h"
+#include "texts/text_table.h"
+
+// The setup's record of a run (setup/setup_state.h), which the uninstaller does not need.
+struct SetupState;
 
 // Whether this identity may manage the service control manager of the local machine.
 bool IsAdministrator();
 // Shows the login window, owned by `owner` (may be null), until a logon succeeds or the window is
-// closed. The thread then impersonates the account of the token returned; null when closed.
-HANDLE LogonThroughWindow(const TextTable& texts, HWND owner);
+// closed. After a logon `token` holds it (a token it held before is released) and the thread
+// impersonates its account; closed, false, and `token` stays as it was.
+bool LogonThroughWindow(const TextTable& texts, HWND owner, ScopedHandle& token);
 // The setup's login: the token and AdminLogon go into the state.
 void Login(SetupState& state, HWND owner);
 // Ends the impersonation and releases the token of a login.

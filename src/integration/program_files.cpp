@@ -1,4 +1,4 @@
-#include "package/program_files.h"
+#include "integration/program_files.h"
 
 #include "base/file_system.h"
 #include "base/text_ops.h"
@@ -12,15 +12,13 @@ const char kDataPackageName[] = "data.pck";
 
 void AdvanceProgressOf(void* state, const PackEntry& entry) { AdvanceProgress(*(SetupState*)state, entry); }
 
-void RetryAsAdministrator(void* state) { Ask(*((SetupState*)state)->ui, Question::LogOnAsAdministrator); }
-
 bool RetryInUse(void* context, const Str& path) {
     SetupState& state = *(SetupState*)context;
     QuestionText question;
-    question.caption = GetText(state.texts, Text::Error_Titel);
-    question.text = ReplaceAll(GetText(state.texts, Text::Error_InUse), "$Path", path);
+    question.caption = GetText(state.run.texts, Text::Error_Titel);
+    question.text = ReplaceAll(GetText(state.run.texts, Text::Error_InUse), "$Path", path);
     question.target = path;
-    return Ask(*state.ui, Question::RetryFileInUse, question);
+    return Ask(*state.run.ui, Question::RetryFileInUse, question);
 }
 
 // Ends the run for a package that did not open, check or unpack; true when it did.
@@ -45,43 +43,45 @@ bool Check(SetupState& state, PackArchive& archive, const PackagePlace& package)
 
 bool Unpack(SetupState& state, PackArchive& archive, const Str& directory, bool showProgress) {
     archive.progress = showProgress ? AdvanceProgressOf : nullptr;
-    archive.adminRetry = RetryAsAdministrator;
+    archive.adminRetry = OfferLoginBeforeRetry;
     archive.retryInUse = RetryInUse;
     archive.replaceInUseAtRestart = true;
     archive.context = &state;
     if (showProgress) {
-        state.ProgressCount = 0;
-        state.ui->setProgressRange(state.ui->context, archive.totalSize);
+        state.run.ProgressCount = 0;
+        state.run.ui->setProgressRange(state.run.ui->context, archive.totalSize);
     }
-    PackStatus status = PackExtractAll(archive, directory, state.NoCopyExt);
-    for (const Str& file : archive.restartFiles) state.RestartFiles.Push(file);
+    PackStatus status = PackExtractAll(archive, directory, state.config.NoCopyExt);
+    for (const Str& file : archive.restartFiles) state.run.RestartFiles.Push(file);
     return Judge(state, archive, status);
 }
 
 // With `extension` beside the setup program, or `name` in the workspace or inside the setup program.
 PackagePlace PackageOf(const SetupState& state, const FileStretch& inPlace, const char* name, const char* extension) {
     PackagePlace place;
-    if (state.Split != 0) {
-        place.path = state.SetupExePath;
+    if (state.config.Split != 0) {
+        place.path = state.paths.SetupExePath;
         if (EndsWithIgnoringCase(place.path, ".exe")) place.path.Resize(place.path.size() - 4);
         place.path += extension;
     } else if (inPlace.length != 0) {
-        place.path = state.SetupExePath;
+        place.path = state.paths.SetupExePath;
         place.start = inPlace.start;
         place.length = inPlace.length;
     } else {
-        place.path = state.SetupTmpDir + name;
+        place.path = state.paths.SetupTmpDir + name;
     }
     return place;
 }
 
 }  // namespace
 
+void OfferLoginBeforeRetry(void* state) { Ask(*((SetupState*)state)->run.ui, Question::LogOnAsAdministrator); }
+
 void LeaveProductPackagesInPlace(SetupState& state, PackArchive& archive) {
     for (PackEntry& entry : archive.entries) {
         if (entry.kind != kPackFile || entry.size == 0 || entry.storedSize != entry.size) continue;
-        FileStretch* stretch = EqualsIgnoringCase(entry.name, kProgramPackageName) ? &state.ProgramPackageInPlace
-                               : EqualsIgnoringCase(entry.name, kDataPackageName) ? &state.DataPackageInPlace
+        FileStretch* stretch = EqualsIgnoringCase(entry.name, kProgramPackageName) ? &state.paths.ProgramPackageInPlace
+                               : EqualsIgnoringCase(entry.name, kDataPackageName) ? &state.paths.DataPackageInPlace
                                                                             : nullptr;
         if (!stretch) continue;
         stretch->start = entry.position;
@@ -91,17 +91,17 @@ void LeaveProductPackagesInPlace(SetupState& state, PackArchive& archive) {
 }
 
 PackagePlace ProgramPackage(const SetupState& state) {
-    return PackageOf(state, state.ProgramPackageInPlace, kProgramPackageName, ".pcj");
+    return PackageOf(state, state.paths.ProgramPackageInPlace, kProgramPackageName, ".pcj");
 }
 
 PackagePlace DataPackage(const SetupState& state) {
-    return PackageOf(state, state.DataPackageInPlace, kDataPackageName, ".dcj");
+    return PackageOf(state, state.paths.DataPackageInPlace, kDataPackageName, ".dcj");
 }
 
 void AdvanceProgress(SetupState& state, const PackEntry& entry) {
-    state.ProgressCount += entry.size;
-    state.ui->setProgressPosition(state.ui->context, state.ProgressCount);
-    state.ui->drainEvents(state.ui->context);
+    state.run.ProgressCount += entry.size;
+    state.run.ui->setProgressPosition(state.run.ui->context, state.run.ProgressCount);
+    state.run.ui->drainEvents(state.run.ui->context);
 }
 
 bool UnpackProgramFiles(SetupState& state, bool showProgress) {
@@ -112,12 +112,12 @@ bool UnpackProgramFiles(SetupState& state, bool showProgress) {
     if (!Check(state, programs, ProgramPackage(state)) || (hasData && !Check(state, data, dataPackage)))
         return false;
 
-    if (!IsDirectory(state.InstallDir) && !MakePath(state.InstallDir) &&
-        Ask(*state.ui, Question::LogOnAsAdministrator))
-        MakePath(state.InstallDir);
-    if (!IsDirectory(state.InstallDir)) return FailRun(state, kExitBadInstallDir, Text::Error_InstallDir, state.InstallDir);
-    if (!Unpack(state, programs, state.InstallDir, showProgress)) return false;
+    if (!IsDirectory(state.paths.InstallDir) && !MakePath(state.paths.InstallDir) &&
+        Ask(*state.run.ui, Question::LogOnAsAdministrator))
+        MakePath(state.paths.InstallDir);
+    if (!IsDirectory(state.paths.InstallDir)) return FailRun(state, kExitBadInstallDir, Text::Error_InstallDir, state.paths.InstallDir);
+    if (!Unpack(state, programs, state.paths.InstallDir, showProgress)) return false;
     if (!hasData) return true;
-    if (!MakePath(state.DataDir)) return FailRun(state, kExitBadInstallDir, Text::Error_InstallDir, state.DataDir);
-    return Unpack(state, data, state.DataDir, showProgress);
+    if (!MakePath(state.paths.DataDir)) return FailRun(state, kExitBadInstallDir, Text::Error_InstallDir, state.paths.DataDir);
+    return Unpack(state, data, state.paths.DataDir, showProgress);
 }

@@ -1,4 +1,4 @@
-#include "setup/programs.h"
+#include "base/programs.h"
 
 #include "base/scoped.h"
 #include "base/text_ops.h"
@@ -32,8 +32,8 @@ bool CreateChildProcess(const Str& path, const Str& parameters, const Str& worki
     if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr,
                         workingDirectory.empty() ? nullptr : workingDirectory.c_str(), &startup, &created))
         return false;
-    CloseHandle(created.hThread);
-    started->process = created.hProcess;
+    ScopedHandle thread(created.hThread);
+    started->process.Reset(created.hProcess);
     started->processId = created.dwProcessId;
     return true;
 }
@@ -55,7 +55,7 @@ bool OpenWithShell(const Str& path, const Str& parameters, const Str& workingDir
     open.nShow = SW_SHOWNORMAL;
     if (!ShellExecuteExA(&open)) return false;
     // No handle when the file went to a program that was already running.
-    started->process = open.hProcess;
+    started->process.Reset(open.hProcess);
     started->processId = open.hProcess ? GetProcessId(open.hProcess) : 0;
     return true;
 }
@@ -67,50 +67,47 @@ typedef BOOL(WINAPI* ProcessWalkFunction)(HANDLE, PROCESSENTRY32*);
 
 bool StartProgram(const Str& path, const Str& parameters, const Str& workingDirectory, uint32_t flags,
                   ChildProgram* kept) {
-    if (kept) *kept = ChildProgram();
+    if (kept) ChildClose(*kept);
     ChildProgram started;
     bool wantProcess = (flags & (WaitForEnd | KeepHandle)) != 0;
     if (!CreateChildProcess(path, parameters, workingDirectory, &started) &&
         !OpenWithShell(path, parameters, workingDirectory, wantProcess, &started))
         return false;
-    if (!started.process) return true;
-    if (flags & WaitForEnd) WaitForSingleObject(started.process, INFINITE);
-    if ((flags & KeepHandle) && kept)
-        *kept = started;
-    else
-        ChildClose(started);
+    if (!started.process.valid()) return true;
+    if (flags & WaitForEnd) WaitForSingleObject(started.process.get(), INFINITE);
+    if ((flags & KeepHandle) && kept) *kept = static_cast<ChildProgram&&>(started);
     return true;
 }
 
 uint32_t ChildExitCode(const ChildProgram& child) {
     DWORD code = 0;
-    if (child.process) GetExitCodeProcess(child.process, &code);
+    if (child.process.valid()) GetExitCodeProcess(child.process.get(), &code);
     return code;
 }
 
 bool ChildIsRunning(const ChildProgram& child) {
     // Waiting, not the exit code: a program may end with the code that means "still active".
-    return child.process && WaitForSingleObject(child.process, 0) == WAIT_TIMEOUT;
+    return child.process.valid() && WaitForSingleObject(child.process.get(), 0) == WAIT_TIMEOUT;
 }
 
 void ChildKill(ChildProgram& child) {
-    if (child.process) TerminateProcess(child.process, (UINT)-1);
+    if (child.process.valid()) TerminateProcess(child.process.get(), (UINT)-1);
 }
 
 void ChildClose(ChildProgram& child) {
-    if (child.process) CloseHandle(child.process);
-    child = ChildProgram();
+    child.process.Reset();
+    child.processId = 0;
 }
 
 bool FindRunningProcess(const Str& fileName) {
     // An empty name names no program; it would match a process whose name is not known yet.
     if (fileName.empty()) return false;
     // Looked up at run time: systems without the process snapshot functions count nothing as running.
-    HMODULE kernel = LoadLibraryA("Kernel32.dll");
-    if (!kernel) return false;
-    SnapshotFunction snapshotOf = LookUpFunction<SnapshotFunction>(kernel, "CreateToolhelp32Snapshot");
-    ProcessWalkFunction first = LookUpFunction<ProcessWalkFunction>(kernel, "Process32First");
-    ProcessWalkFunction next = LookUpFunction<ProcessWalkFunction>(kernel, "Process32Next");
+    ScopedLibrary kernel(LoadLibraryA("Kernel32.dll"));
+    if (!kernel.get()) return false;
+    SnapshotFunction snapshotOf = LookUpFunction<SnapshotFunction>(kernel.get(), "CreateToolhelp32Snapshot");
+    ProcessWalkFunction first = LookUpFunction<ProcessWalkFunction>(kernel.get(), "Process32First");
+    ProcessWalkFunction next = LookUpFunction<ProcessWalkFunction>(kernel.get(), "Process32Next");
     bool found = false;
     if (snapshotOf && first && next) {
         ScopedHandle snapshot(snapshotOf(TH32CS_SNAPPROCESS, 0));
@@ -123,7 +120,6 @@ bool FindRunningProcess(const Str& fileName) {
                 if (FileNameOf(UpperCaseAnsi(entry.szExeFile)) == wanted) found = true;
         }
     }
-    FreeLibrary(kernel);
     return found;
 }
 
@@ -132,11 +128,4 @@ bool IsMutexHeld(const Str& mutexName) {
     DWORD error = GetLastError();
     // A mutex that another account or an elevated program made exists but cannot be opened here.
     return error == ERROR_ALREADY_EXISTS || (!mutex.valid() && error == ERROR_ACCESS_DENIED);
-}
-
-bool IsProductRunning(SetupState& state) {
-    // With a mutex name the process list is not consulted, whatever the mutex says.
-    state.ProductRunning =
-        state.MutexString.empty() ? FindRunningProcess(state.ProgExe) : IsMutexHeld(state.MutexString);
-    return state.ProductRunning;
 }

@@ -1,11 +1,11 @@
-#include "setup/workspace.h"
+#include "run/workspace.h"
 
 #include <windows.h>
 
 #include "base/file_system.h"
 
 void RemoveWorkspace(const SetupState& state) {
-    Str directory = state.SetupTmpDir;
+    Str directory = state.paths.SetupTmpDir;
     if (!directory.EndsWith('\\') && !directory.EndsWith('/')) directory += '\\';
     Vec<DirectoryItem> items;
     ListDirectory(directory, items);

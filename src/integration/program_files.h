@@ -22,5 +22,8 @@ void LeaveProductPackagesInPlace(SetupState& state, PackArchive& archive);
 // package is damaged or missing, a directory cannot be made, a file cannot be written. Files in
 // use are replaced at the next start (RestartFiles).
 bool UnpackProgramFiles(SetupState& state, bool showProgress);
+// The hook of a package (PackArchive::adminRetry) with the run's SetupState as its context: before
+// a file that could not be made is tried again, a user without administrator rights may log on.
+void OfferLoginBeforeRetry(void* state);
 // After each file written: moves the progress bar by the file's size and lets the windows repaint.
 void AdvanceProgress(SetupState& state, const PackEntry& entry);

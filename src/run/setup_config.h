@@ -4,7 +4,5 @@
 
 // Fills the configuration fields and LanguageFile, then loads the text table.
 void ReadStartupConfig(SetupState& state);
-// The title of the main window: the product title, then a blank and the version when there is one.
-Str ComposeWindowTitle(const Str& titel, const Str& version);
 // Whether setup.ini is there and names the program to install (ProgExe): else there is no product.
 bool NamesAProduct(const SetupState& state);

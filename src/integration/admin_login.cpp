@@ -1,9 +1,10 @@
-#include "wizard/admin_login.h"
+#include "integration/admin_login.h"
 
 #include <windows.h>
 
 #include "base/dialog.h"
 #include "base/scoped.h"
+#include "setup/setup_state.h"
 
 namespace {
 
@@ -25,31 +26,36 @@ bool SeamPresent(const char* name) { return GetEnvironmentVariableA(name, nullpt
 bool gLoggedOn = false;
 #endif
 
-// The password lives only in this buffer, and only for the logon call.
-HANDLE Logon(const char* user, char* password, uint32_t passwordLength) {
-    HANDLE token = nullptr;
+// The password lives only in this buffer, and only for the logon call. On success `token` holds
+// the new logon, whose account the thread then impersonates; otherwise it stays as it was.
+bool Logon(const char* user, char* password, uint32_t passwordLength, ScopedHandle& token) {
+    HANDLE logged = nullptr;
     char domain[] = ".";
-    if (!LogonUserA(user, domain, password, LOGON32_LOGON_INTERACTIVE, LOGON32_PROVIDER_DEFAULT, &token)) token = nullptr;
+    if (!LogonUserA(user, domain, password, LOGON32_LOGON_INTERACTIVE, LOGON32_PROVIDER_DEFAULT, &logged))
+        logged = nullptr;
 #ifdef QB_TEST_SEAMS
     char wanted[64] = {};
-    if (token && SeamPresent("QB_SEAM_PASSWORD")) {
+    if (logged && SeamPresent("QB_SEAM_PASSWORD")) {
         GetEnvironmentVariableA("QB_SEAM_PASSWORD", wanted, sizeof wanted);
         if (lstrcmpA(wanted, password) != 0) {
-            CloseHandle(token);
-            token = nullptr;
+            ScopedHandle refused(logged);
+            logged = nullptr;
         }
     }
     SecureZeroMemory(wanted, sizeof wanted);
 #endif
     SecureZeroMemory(password, passwordLength);
+    if (!logged) return false;
+    token.Reset(logged);
     // The logon is what counts; a failed impersonation leaves the run under its own identity.
-    if (token) ImpersonateLoggedOnUser(token);
-    return token;
+    ImpersonateLoggedOnUser(logged);
+    return true;
 }
 
 struct LoginRun {
     const TextTable* texts;
-    HANDLE token;
+    ScopedHandle* token;
+    bool loggedOn;
 };
 
 bool OnLoginCommand(ModalDialog& dialog, int controlId, int) {
@@ -59,9 +65,8 @@ bool OnLoginCommand(ModalDialog& dialog, int controlId, int) {
     char user[256] = {}, password[256] = {};
     GetDlgItemTextA(dialog.window, LoginUserField, user, sizeof user);
     GetDlgItemTextA(dialog.window, LoginPasswordField, password, sizeof password);
-    HANDLE token = Logon(user, password, sizeof password);
-    if (token) {
-        run.token = token;
+    if (Logon(user, password, sizeof password, *run.token)) {
+        run.loggedOn = true;
 #ifdef QB_TEST_SEAMS
         gLoggedOn = true;
 #endif
@@ -81,14 +86,12 @@ bool IsAdministrator() {
     if (SeamIs("QB_SEAM_ADMIN", "never")) return false;
     if (SeamIs("QB_SEAM_ADMIN", "after-login")) return gLoggedOn;
 #endif
-    SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, kServiceManagerRights);
-    if (!manager) return false;
-    CloseServiceHandle(manager);
-    return true;
+    ScopedService manager(OpenSCManagerA(nullptr, nullptr, kServiceManagerRights));
+    return manager.get() != nullptr;
 }
 
-HANDLE LogonThroughWindow(const TextTable& texts, HWND owner) {
-    LoginRun run = {&texts, nullptr};
+bool LogonThroughWindow(const TextTable& texts, HWND owner, ScopedHandle& token) {
+    LoginRun run = {&texts, &token, false};
     ModalDialog dialog;
     dialog.owner = owner;
     dialog.defaultId = LoginButton;
@@ -96,7 +99,7 @@ HANDLE LogonThroughWindow(const TextTable& texts, HWND owner) {
     dialog.context = &run;
     Str caption = " " + GetText(texts, Text::LoginAdmin_Window);
     HWND window = CreateDialogWindow(caption.c_str(), 260, 135, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, &dialog);
-    if (!window) return nullptr;
+    if (!window) return false;
     ScopedFont buttonFont(CreatePointFont("System", 10, true));
     AddControl(window, LoginUserLabel, "STATIC", GetText(texts, Text::LoginAdmin_User).c_str(), SS_RIGHT, 0, 20, 27, 90, 15);
     AddControl(window, LoginUserField, "EDIT", "", ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE, 115, 25, 120, 20);
@@ -110,22 +113,17 @@ HANDLE LogonThroughWindow(const TextTable& texts, HWND owner) {
     HWND frame = AddControl(window, LoginFrame, "STATIC", "", WS_CLIPSIBLINGS, WS_EX_STATICEDGE, 10, 10, 240, 85);
     SetWindowPos(frame, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     RunModalDialog(dialog);
-    return run.token;
+    return run.loggedOn;
 }
 
 void Login(SetupState& state, HWND owner) {
-    HANDLE token = LogonThroughWindow(state.texts, owner);
-    if (!token) return;
-    if (state.LogonToken) CloseHandle((HANDLE)state.LogonToken);
-    state.LogonToken = token;
-    state.AdminLogon = true;
+    if (LogonThroughWindow(state.run.texts, owner, state.run.LogonToken)) state.run.AdminLogon = true;
 }
 
 void RevertLogon(SetupState& state) {
-    if (!state.LogonToken) return;
+    if (!state.run.LogonToken.valid()) return;
     RevertToSelf();
-    CloseHandle((HANDLE)state.LogonToken);
-    state.LogonToken = nullptr;
+    state.run.LogonToken.Reset();
 }
 
 bool OfferLogin(SetupState& state, HWND owner) {

@@ -1,9 +1,15 @@
-// Starting programs, the kept handles of started programs, and the test whether the product runs.
+// Starting programs, the kept handles of started programs, and the tests whether a program runs.
 #pragma once
 #include <stdint.h>
 
-#include "setup/setup_state.h"
+#include "base/scoped.h"
 #include "base/str.h"
+
+// A started program kept for later questions.
+struct ChildProgram {
+    ScopedHandle process;
+    uint32_t processId = 0;
+};
 
 // Added together.
 enum StartFlags : uint32_t {
@@ -34,6 +40,3 @@ void ChildClose(ChildProgram& child);
 bool FindRunningProcess(const Str& fileName);
 // Whether a mutex of this name exists, created by another program or by another handle of this one.
 bool IsMutexHeld(const Str& mutexName);
-// The product counts as running when its mutex exists; without a MutexString, when a process
-// named ProgExe runs. Sets state.ProductRunning to the result.
-bool IsProductRunning(SetupState& state);

@@ -2,6 +2,10 @@
 #pragma once
 #include "setup/setup_state.h"
 
+// The product counts as running when its mutex exists; without a MutexString, when a process
+// named ProgExe runs. Sets state.run.ProductRunning to the result.
+bool IsProductRunning(SetupState& state);
+
 // Warns when the product runs; Cancel removes the workspace and returns false: the run ends (a
 // silent run with the exit code for a running product).
 bool CheckRunningProduct(SetupState& state);
