@@ -107,15 +107,15 @@ const TextDefinition kTexts[kAllTextCount + 1] = {
     {"Page01", "CopyRight", ""},
 };
 
+// The text between the markers goes in a piece at a time: a byte at a time, the table of every
+// default took a reallocation every few bytes.
 Str BuildDefault(const char* pattern, const Str& title, const Str& version) {
     Str text;
-    for (const char* c = pattern; *c; ++c) {
-        if (*c == kTitle[0])
-            text += title;
-        else if (*c == kVersion[0])
-            text += version;
-        else
-            text += *c;
+    for (const char* c = pattern; *c;) {
+        const char* run = c;
+        while (*c && *c != kTitle[0] && *c != kVersion[0]) ++c;
+        text.Append(run, (uint32_t)(c - run));
+        if (*c) text += *c++ == kTitle[0] ? title : version;
     }
     return text;
 }
