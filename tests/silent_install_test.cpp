@@ -31,6 +31,15 @@ std::vector<uint8_t> ProductPackageOf(const fs::path& folder) {
     });
 }
 
+// The local date as yyyymmdd.
+std::string Today() {
+    SYSTEMTIME today;
+    GetLocalTime(&today);
+    char text[16];
+    snprintf(text, sizeof text, "%04u%02u%02u", today.wYear, today.wMonth, today.wDay);
+    return text;
+}
+
 class SilentInstall : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -94,6 +103,7 @@ TEST_F(SilentInstall, InstallsTheProductEndToEnd) {
     WriteText(install() / "app.ini", "[Defaults]\r\nMine=1\r\n");  // an existing settings file is kept
 
     EXPECT_EQ(RunSetup("/Q \"/P:" + install().string() + "\""), 0u);
+    std::string installDay = Today();
 
     // Program and data files, with the times of the package.
     EXPECT_EQ(ReadText(install() / "QuillNotes.exe"), "MZ notes");
@@ -135,6 +145,19 @@ TEST_F(SilentInstall, InstallsTheProductEndToEnd) {
     EXPECT_EQ(RegistryValue(HKEY_LOCAL_MACHINE, key, "Contact"), "ann@example.org");
     EXPECT_EQ(RegistryValue(HKEY_LOCAL_MACHINE, key, "UninstallString"), installDir + "uninstall.exe");
     EXPECT_EQ(RegistryValue(HKEY_LOCAL_MACHINE, key, "QuietUninstallString"), "\"" + installDir + "uninstall.exe\" /Q");
+    // What deployment tools read: the version, the folder, the size of the product's files in
+    // kilobytes rounded up, the day of the installation, and no change or repair offered.
+    EXPECT_EQ(RegistryValue(HKEY_LOCAL_MACHINE, key, "DisplayVersion"), "1.2");
+    EXPECT_EQ(RegistryValue(HKEY_LOCAL_MACHINE, key, "InstallLocation"), installDir);
+    uintmax_t packed = 0;
+    for (const char* folder : {"program", "data-files"})
+        for (const auto& item : fs::recursive_directory_iterator(scratch.path() / folder))
+            if (item.is_regular_file()) packed += item.file_size();
+    EXPECT_EQ(RegistryNumber(HKEY_LOCAL_MACHINE, key, "EstimatedSize"), (DWORD)((packed + 1023) / 1024));
+    EXPECT_GT(packed % 1024, 0u) << "the product's size tests the rounding";
+    EXPECT_EQ(RegistryValue(HKEY_LOCAL_MACHINE, key, "InstallDate"), installDay);
+    EXPECT_EQ(RegistryNumber(HKEY_LOCAL_MACHINE, key, "NoModify"), 1u);
+    EXPECT_EQ(RegistryNumber(HKEY_LOCAL_MACHINE, key, "NoRepair"), 1u);
     EXPECT_FALSE(RegistryValue(HKEY_CURRENT_USER, "SOFTWARE\\Quillbox\\" + guid, "InstallDir"));
 
     // uninstall.dat: the shipped groups stay, the setup's are merged in, in the canonical layout.

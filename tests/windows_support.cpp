@@ -62,6 +62,16 @@ std::optional<std::string> RegistryValue(HKEY root, const std::string& key, cons
     return std::string(data);
 }
 
+std::optional<DWORD> RegistryNumber(HKEY root, const std::string& key, const char* name) {
+    HKEY opened;
+    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_QUERY_VALUE, &opened) != ERROR_SUCCESS) return std::nullopt;
+    DWORD number = 0, size = sizeof number, type = 0;
+    LONG result = RegQueryValueExA(opened, name, nullptr, &type, (BYTE*)&number, &size);
+    RegCloseKey(opened);
+    if (result != ERROR_SUCCESS || type != REG_DWORD) return std::nullopt;
+    return number;
+}
+
 namespace {
 
 bool CreateWithFlags(std::string& commandLine, DWORD flags, PROCESS_INFORMATION& process) {

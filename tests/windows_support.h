@@ -29,6 +29,8 @@ struct LinkFields {
 std::optional<LinkFields> ReadLink(const std::string& linkPath);
 // A REG_SZ value; nothing when the key or the value is missing.
 std::optional<std::string> RegistryValue(HKEY root, const std::string& key, const char* name);
+// A REG_DWORD value; nothing when the key or the value is missing or of another type.
+std::optional<DWORD> RegistryNumber(HKEY root, const std::string& key, const char* name);
 
 // Starts a program with this command line; null when it cannot be started.
 HANDLE StartProcess(std::string commandLine);

@@ -17,9 +17,21 @@ Str RegistryReadString(HKEY root, const Str& key, const char* value, DWORD capac
     return text.size() < capacity ? text : Str();
 }
 
-bool RegistryWriteString(HKEY root, const Str& key, const char* value, const Str& data) {
+namespace {
+
+bool WriteValue(HKEY root, const Str& key, const char* value, DWORD type, const void* bytes, DWORD size) {
     ScopedKey opened;
     return RegCreateKeyExA(root, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr,
                            opened.out(), nullptr) == ERROR_SUCCESS &&
-           RegSetValueExA(opened.get(), value, 0, REG_SZ, (const BYTE*)data.c_str(), data.size() + 1) == ERROR_SUCCESS;
+           RegSetValueExA(opened.get(), value, 0, type, (const BYTE*)bytes, size) == ERROR_SUCCESS;
+}
+
+}  // namespace
+
+bool RegistryWriteString(HKEY root, const Str& key, const char* value, const Str& data) {
+    return WriteValue(root, key, value, REG_SZ, data.c_str(), data.size() + 1);
+}
+
+bool RegistryWriteNumber(HKEY root, const Str& key, const char* value, DWORD number) {
+    return WriteValue(root, key, value, REG_DWORD, &number, sizeof number);
 }

@@ -10,3 +10,5 @@ Str RegistryReadString(HKEY root, const Str& key, const char* value, DWORD capac
 // Creates or opens the key, writes one REG_SZ value with its terminator, closes the key again.
 // An empty or null `value` writes the key's default value.
 bool RegistryWriteString(HKEY root, const Str& key, const char* value, const Str& data);
+// The same for a REG_DWORD value.
+bool RegistryWriteNumber(HKEY root, const Str& key, const char* value, DWORD number);

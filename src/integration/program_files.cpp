@@ -111,6 +111,7 @@ bool UnpackProgramFiles(SetupState& state, bool showProgress) {
     const bool hasData = dataPackage.length != 0 || IsFile(dataPackage.path);
     if (!Check(state, programs, ProgramPackage(state)) || (hasData && !Check(state, data, dataPackage)))
         return false;
+    state.run.InstalledBytes = (uint64_t)programs.totalSize + data.totalSize;
 
     if (!IsDirectory(state.paths.InstallDir) && !MakePath(state.paths.InstallDir) &&
         Ask(*state.run.ui, Question::LogOnAsAdministrator))

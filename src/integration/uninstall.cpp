@@ -11,6 +11,11 @@ void RegisterUninstall(const SetupState& state, const Str& keyName, const Str& d
     Str key = kUninstallKey + (state.config.GUID.empty() ? keyName : state.config.GUID);
     // Deployment tools run the quiet command as it stands, so its path is quoted.
     Str quietCommand = "\"" + uninstallCommand + "\" /Q";
+    SYSTEMTIME today;
+    GetLocalTime(&today);
+    char date[16];
+    wsprintfA(date, "%04u%02u%02u", today.wYear, today.wMonth, today.wDay);
+    const Str installDate = date;
     struct {
         const char* name;
         const Str& data;
@@ -18,8 +23,17 @@ void RegisterUninstall(const SetupState& state, const Str& keyName, const Str& d
         {"DisplayName", displayName}, {"DisplayIcon", displayIcon}, {"Publisher", publisher},
         {"URLInfoAbout", address},    {"HelpLink", address},        {"Contact", contact},
         {"UninstallString", uninstallCommand}, {"QuietUninstallString", quietCommand},
+        {"DisplayVersion", state.config.Version}, {"InstallLocation", state.paths.InstallDir},
+        {"InstallDate", installDate},
     };
     for (const auto& value : values) RegistryWriteString(HKEY_LOCAL_MACHINE, key, value.name, value.data);
+    // Kilobytes, rounded up; the setup offers no change or repair of an installed product.
+    const struct {
+        const char* name;
+        DWORD number;
+    } numbers[] = {
+        {"EstimatedSize", (DWORD)((state.run.InstalledBytes + 1023) >> 10)}, {"NoModify", 1}, {"NoRepair", 1}};
+    for (const auto& value : numbers) RegistryWriteNumber(HKEY_LOCAL_MACHINE, key, value.name, value.number);
 }
 
 void WriteUninstallData(const SetupState& state) {

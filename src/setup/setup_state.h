@@ -124,6 +124,8 @@ struct RunState {
     ChildProgram WhileProcess;
     ChildProgram AfterProcess;
     uint32_t ProgressCount = 0;
+    // The bytes of the product's files that the packages hold, for the uninstall entry.
+    uint64_t InstalledBytes = 0;
     // How the run ends: the first failure's exit code (base/exit_codes.h), 0 while all goes well.
     uint32_t ExitCode = 0;
     // Program files in use that replace the old ones when Windows next starts.
