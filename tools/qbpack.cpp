@@ -399,7 +399,7 @@ int FailWith(PackStatus status, const PackArchive& archive, const std::string& p
             if (FileLengthOf(path.c_str()) < 0 && !IsDirectory(path.c_str())) return Fail("no such file: " + path);
             return Fail("not a package, or cut short: " + path);
         case PackStatus::Damaged:
-            if (problem == path) return Fail("damaged trailer or index: " + path);
+            if (problem == archive.path.c_str()) return Fail("damaged trailer or index: " + path);
             return Fail("damaged entry: " + problem + " in " + path);
         case PackStatus::NotWritten:
             return Fail("cannot write " + problem);
@@ -435,14 +435,33 @@ int Extract(const std::string& path, const std::string& dir, const std::string& 
     return 0;
 }
 
-int Verify(const std::string& path) {
-    PackArchive archive;
-    PackStatus status = PackOpen(archive, path.c_str());
-    if (status == PackStatus::Ok) status = PackVerify(archive);
+// Verifies an open package: every entry against its checksum.
+int VerifyOpen(PackArchive& archive, const std::string& path) {
+    PackStatus status = PackVerify(archive);
     if (status == PackStatus::NotWritten)
         return Fail("not enough memory to verify " + std::string(archive.problem.c_str()));
     if (status != PackStatus::Ok) return FailWith(status, archive, path);
-    printf("%s verified\n", Count(archive.entries.size(), "entry", "entries").c_str());
+    printf("%s: %s verified\n", path.c_str(), Count(archive.entries.size(), "entry", "entries").c_str());
+    return 0;
+}
+
+// A setup's program-file and data packages lie raw among its entries, where no checksum covers
+// them: they are verified as the packages they are, entry by entry.
+int Verify(const std::string& path) {
+    PackArchive archive;
+    PackStatus status = PackOpen(archive, path.c_str());
+    if (status != PackStatus::Ok) return FailWith(status, archive, path);
+    if (int failed = VerifyOpen(archive, path)) return failed;
+    for (const PackEntry& entry : archive.entries) {
+        if (entry.kind != kPackFile || entry.size == 0 || entry.storedSize != entry.size ||
+            !IsNestedPackage(entry.name.c_str()))
+            continue;
+        PackArchive nested;
+        const std::string place = path + " (" + entry.name.c_str() + ")";
+        status = PackOpen(nested, path.c_str(), entry.position, entry.size);
+        if (status != PackStatus::Ok) return FailWith(status, nested, place);
+        if (int failed = VerifyOpen(nested, place)) return failed;
+    }
     return 0;
 }
 
