@@ -10,7 +10,8 @@ enum ExitCode : unsigned {
     kExitNoProduct = 3,
     // The installation or data directory cannot be used or created.
     kExitBadInstallDir = 4,
-    // A file or folder could not be written: the workspace, a program file, a copied file.
+    // A file or folder could not be written: the workspace, a program file, a copied file; or a
+    // drive has too little room for the product's files, found before anything is written.
     kExitCannotWrite = 5,
     // The product is running and the silent run could not ask the user to close it.
     kExitProductRunning = 6,

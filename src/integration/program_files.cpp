@@ -1,6 +1,9 @@
 #include "integration/program_files.h"
 
+#include <windows.h>
+
 #include "base/file_system.h"
+#include "base/numbers.h"
 #include "base/text_ops.h"
 #include "paths/path_variables.h"
 #include "setup/run_failure.h"
@@ -73,6 +76,47 @@ PackagePlace PackageOf(const SetupState& state, const FileStretch& inPlace, cons
     return place;
 }
 
+// The free bytes of the drive that `directory` is on (it need not exist yet: the nearest folder
+// above it that does is asked), and that drive's root in `drive`. A drive that cannot be asked
+// counts as roomy: the writes then find out.
+uint64_t FreeBytesFor(const Str& directory, Str& drive) {
+    Str existing = WithTrailingBackslash(directory);
+    while (existing.size() > 1 && !IsDirectory(existing)) existing = FolderPartOf(existing.Sub(0, existing.size() - 1));
+    char root[MAX_PATH] = {};
+    ULARGE_INTEGER free;
+    if (existing.size() <= 1 || !GetVolumePathNameA(existing.c_str(), root, MAX_PATH) ||
+        !GetDiskFreeSpaceExA(root, &free, nullptr, nullptr))
+        return ~(uint64_t)0;
+    drive = root;
+    return free.QuadPart;
+}
+
+bool NotEnoughRoom(SetupState& state, const Str& drive, uint64_t missing) {
+    if (KeepFirstFailure(state, kExitCannotWrite)) {
+        Str megabytes = UnsignedDecimalText((uint32_t)((missing + (1u << 20) - 1) >> 20));
+        ReportError(*state.run.ui, GetText(state.run.texts, Text::Error_Titel),
+                    ReplaceAll(ReplaceAll(GetText(state.run.texts, Text::Error_Space), "$Path", drive), "$Size",
+                               megabytes));
+    }
+    return false;
+}
+
+// Whether the drives of the installation and data directories hold the packages' files, as the
+// index gives their sizes; both on one drive, it must hold both.
+bool HasRoom(SetupState& state, uint64_t programBytes, uint64_t dataBytes) {
+    Str programDrive, dataDrive;
+    const uint64_t programFree = FreeBytesFor(state.paths.InstallDir, programDrive);
+    uint64_t needed = programBytes;
+    if (dataBytes != 0) {
+        const uint64_t dataFree = FreeBytesFor(state.paths.DataDir, dataDrive);
+        if (EqualsIgnoringCase(dataDrive, programDrive.c_str()))
+            needed += dataBytes;
+        else if (dataBytes > dataFree)
+            return NotEnoughRoom(state, dataDrive, dataBytes - dataFree);
+    }
+    return needed <= programFree || NotEnoughRoom(state, programDrive, needed - programFree);
+}
+
 }  // namespace
 
 void OfferLoginBeforeRetry(void* state) { Ask(*((SetupState*)state)->run.ui, Question::LogOnAsAdministrator); }
@@ -112,6 +156,8 @@ bool UnpackProgramFiles(SetupState& state, bool showProgress) {
     if (!Check(state, programs, ProgramPackage(state)) || (hasData && !Check(state, data, dataPackage)))
         return false;
     state.run.InstalledBytes = (uint64_t)programs.totalSize + data.totalSize;
+    // Before the first folder is made: a drive too small ends the run with nothing written.
+    if (!HasRoom(state, programs.totalSize, data.totalSize)) return false;
 
     if (!IsDirectory(state.paths.InstallDir) && !MakePath(state.paths.InstallDir) &&
         Ask(*state.run.ui, Question::LogOnAsAdministrator))

@@ -104,6 +104,7 @@ const TextDefinition kTexts[kAllTextCount + 1] = {
     {"Error", "InUse",
      "Cannot write '$Path': it is in use. Close the program that uses it and press Retry, or press Cancel "
      "to replace the file when Windows starts again."},
+    {"Error", "Space", "The drive $Path has too little room for the installation: $Size MB more are needed."},
     {"Page01", "CopyRight", ""},
 };
 

@@ -26,8 +26,9 @@ enum class Text : uint8_t {
     Buttons_Finish, Buttons_Yes, Buttons_No,
     Uninstaller_Titel, Uninstaller_Msg, Uninstaller_Version, Uninstaller_UninstInfo, Uninstaller_DelAll,
     Uninstaller_Error, Uninstaller_Status, Uninstaller_OK, Uninstaller_Cancel, Uninstaller_Ready,
-    // The failures that end a run; "$Path" stands for the file or folder concerned.
-    Error_Titel, Error_Damaged, Error_NoProduct, Error_InstallDir, Error_Write, Error_InUse,
+    // The failures that end a run; "$Path" stands for the file or folder concerned, "$Size" for
+    // the megabytes that a drive lacks.
+    Error_Titel, Error_Damaged, Error_NoProduct, Error_InstallDir, Error_Write, Error_InUse, Error_Space,
     // The welcome page's copyright line; empty unless the language file gives one.
     Page01_CopyRight,
 };
@@ -35,7 +36,7 @@ enum class Text : uint8_t {
 // The texts that the language files and the uninstaller know by number.
 const uint32_t kTextCount = 82;
 // With the texts of the failures that end a run and the copyright line.
-const uint32_t kAllTextCount = kTextCount + 7;
+const uint32_t kAllTextCount = kTextCount + 8;
 
 struct TextTable {
     Str entries[kAllTextCount + 1];  // position 0 is not used
