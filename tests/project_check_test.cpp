@@ -71,6 +71,12 @@ const CheckCase kCases[] = {
      "setup/setup.ini:5: error: BeforeSetup 'check.exe' is not in the setup folder"},
     {"a script that is not there", "[Task]\r\nScriptFile=setup.vbs\r\n",
      "setup/setup.ini:5: error: the script 'setup.vbs' is not in the setup folder"},
+    {"a file to copy under a device name", "[UserTask]\r\nNumber=1\r\nTask1=5|nul.txt|a.txt|%InstallDir%\r\n",
+     "setup/setup.ini:6: error: 'nul.txt' has a device name (CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to LPT9 are "
+     "devices on Windows, with any extension): rename it"},
+    {"a shortcut in a folder, named with a question mark", "[UserTask]\r\nNumber=1\r\nTask1=1|Tool\\Start?|app.exe|-1||\r\n",
+     "setup/setup.ini:6: error: 'Tool\\Start?' has the character ? in its name, which Windows refuses (it refuses < > : "
+     "\" | ? * \\ and control characters): rename it"},
     {"a key given twice", "[Info]\r\nTitel=Tool\r\ntitel=Other\r\n",
      "setup/setup.ini:6: error: titel again in [Info], first on line 5: the setup reads only the first; remove one"},
     {"a group given twice", "[settings]\r\nSplit=0\r\n",

@@ -323,6 +323,17 @@ void Checker::CheckTask(const std::string& task, int line) {
         return;
     }
     if (type == 5 && Field(task, 5) != "0") NeedSetupFile(Field(task, 3), line, "the file to copy");
+    // The name of a shortcut (types 0 to 4) or of a copied file (type 5) becomes a file's name, each
+    // part of it between backslashes.
+    const std::string name = type <= 5 ? Field(task, 2) : "";
+    for (size_t start = 0, end; start < name.size(); start = end + 1) {
+        end = std::min(name.find('\\', start), name.size());
+        std::string problem = end > start ? NameProblem(name.substr(start, end - start)) : "";
+        if (!problem.empty()) {
+            Report(true, "setup/setup.ini", line, "'" + name + "' has " + problem);
+            break;
+        }
+    }
     // A shortcut's target and an association's program without a variable name program files.
     std::string target = type == 0 || type == 1 || type == 4 ? Field(task, 3) : type == 10 ? Field(task, 2) : "";
     bool absolute = target.size() > 1 && (target[1] == ':' || target[0] == '\\');
