@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -39,8 +40,29 @@ bool ReadStored(const PackSource& source, std::vector<uint8_t>& stored) {
            file.Read(stored.data(), source.storedSize) == source.storedSize;
 }
 
+namespace fs = std::filesystem;
+
+// Why the link at `path` is not followed; "" when the rule lets it be.
+std::string LinkProblem(const std::string& path, const std::string& directory, const LinkRule& links) {
+    std::error_code failed;
+    const std::string shown = fs::read_symlink(path, failed).string();
+    const fs::path target = fs::canonical(path, failed);
+    if (failed) return "a symbolic link to " + shown + ", which does not exist: remove the link or what it names";
+    if (!links.follow)
+        return "a symbolic link (to " + shown + "): copy what it names, or give --follow-links to follow links "
+               "that stay inside the project";
+    const fs::path within = fs::canonical(links.within, failed);
+    const std::string inside = target.lexically_relative(within).string();
+    if (failed || inside.empty() || inside.compare(0, 2, "..") == 0)
+        return "a symbolic link out of the project (to " + shown + "): copy what it names into the project";
+    const std::string up = fs::canonical(directory, failed).lexically_relative(target).string();
+    if (!failed && fs::is_directory(target) && !up.empty() && up.compare(0, 2, "..") != 0)
+        return "a symbolic link to a folder that holds it (" + shown + "): it would never end";
+    return "";
+}
+
 bool Collect(const std::string& directory, const std::string& prefix, std::vector<PackSource>& sources,
-             std::string& error) {
+             std::string& error, const LinkRule& links) {
     Vec<DirectoryItem> items;
     if (!ListDirectory(directory.c_str(), items)) {
         error = "cannot read directory " + directory;
@@ -54,11 +76,16 @@ bool Collect(const std::string& directory, const std::string& prefix, std::vecto
         PackSource source;
         source.name = prefix + item->name.c_str() + (item->isDirectory ? "\\" : "");
         source.path = directory + "/" + item->name.c_str();
+        const std::string linkProblem = item->isLink ? LinkProblem(source.path, directory, links) : "";
+        if (!linkProblem.empty()) {
+            error = source.path + ": " + linkProblem;
+            return false;
+        }
         source.isDirectory = item->isDirectory;
         source.creation = item->times.creation;
         source.lastWrite = item->times.lastWrite;
         sources.push_back(source);
-        if (item->isDirectory && !Collect(source.path, source.name, sources, error)) return false;
+        if (item->isDirectory && !Collect(source.path, source.name, sources, error, links)) return false;
     }
     return true;
 }
@@ -248,12 +275,13 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
     return file.Read(bytes.data(), (uint32_t)length) == (uint32_t)length;
 }
 
-bool CollectPackSources(const std::string& directory, std::vector<PackSource>& sources, std::string& error) {
+bool CollectPackSources(const std::string& directory, std::vector<PackSource>& sources, std::string& error,
+                        const LinkRule& links) {
     if (!IsDirectory(directory.c_str())) {
         error = (FileLengthOf(directory.c_str()) < 0 ? "no such folder: " : "not a folder: ") + directory;
         return false;
     }
-    return Collect(directory, "", sources, error);
+    return Collect(directory, "", sources, error, links);
 }
 
 unsigned PackCoreCount() { return std::max(1u, std::thread::hardware_concurrency()); }

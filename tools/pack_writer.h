@@ -52,8 +52,17 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
 // The unpacked bytes of a source: its content, its file, or its entry decoded.
 bool ReadPackSource(const PackSource& source, std::vector<uint8_t>& bytes);
 
-// Lists a directory tree in package order: sorted by name, each directory before what it holds.
-bool CollectPackSources(const std::string& directory, std::vector<PackSource>& sources, std::string& error);
+// How the symbolic links of a tree are taken. Unless `follow` is set each is refused; followed, a link
+// must lead to a file or folder inside `within`. A link that leads nowhere is always refused.
+struct LinkRule {
+    bool follow = false;
+    std::string within;
+};
+
+// Lists a directory tree in package order: sorted by name, each directory before what it holds. A
+// link that the rule refuses stops it with "PATH: why" in `error`.
+bool CollectPackSources(const std::string& directory, std::vector<PackSource>& sources, std::string& error,
+                        const LinkRule& links = {});
 
 // Writes the package of `sources` to `out`, after `hostSize` bytes that are already there
 // (the stub of a setup program, or nothing). The index and every entry of 4 bytes or more are

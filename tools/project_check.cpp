@@ -152,6 +152,7 @@ std::vector<IniLine> ReadIniLines(const std::vector<uint8_t>& bytes) {
 struct Checker {
     const ProjectFolders& project;
     std::vector<CheckFinding> findings;
+    std::vector<PackSource> programFiles;
 
     void Report(bool error, const std::string& file, int line, const std::string& message) {
         findings.push_back({error, file, line, message});
@@ -164,9 +165,28 @@ struct Checker {
     void NeedProgramFile(const std::string& name, int line, const std::string& what) {
         std::string path = name;
         std::replace(path.begin(), path.end(), '\\', '/');
-        if (!name.empty() && !IsFile((project.program + "/" + path).c_str()))
-            Report(true, "setup/setup.ini", line, what + " '" + name + "' is not among the program files");
+        if (name.empty() || IsFile((project.program + "/" + path).c_str())) return;
+        auto other = std::find_if(programFiles.begin(), programFiles.end(),
+                                  [&](const PackSource& s) { return !s.isDirectory && SameText(s.name, name); });
+        Report(true, "setup/setup.ini", line,
+               what + " '" + name + "' is not among the program files" +
+                   (other == programFiles.end() ? "" : " (did you mean " + other->name + "?)"));
     }
+    void CheckPathVariable(const std::string& path, int line, bool nearMissesOnly);
+    // The entries of a folder of the project; a link that is not taken is a finding at its path.
+    bool Collect(const std::string& folder, std::vector<PackSource>& files, const LinkRule& links) {
+        std::string error;
+        if (CollectPackSources(folder, files, error, links)) return true;
+        const std::string root = project.root + "/";
+        const size_t colon = error.find(": ", root.size());
+        if (error.compare(0, root.size(), root) == 0 && colon != std::string::npos)
+            Report(true, error.substr(root.size(), colon - root.size()), 0, error.substr(colon + 2));
+        else
+            Report(true, folder, 0, error);
+        return false;
+    }
+    void CheckNames(const std::vector<PackSource>& files, const std::string& defaultDir);
+    void CheckCollisions(const std::vector<PackSource>& programFiles, const std::vector<PackSource>& dataFiles);
     void CheckTask(const std::string& task, int line);
     void CheckLanguageList(const std::string& list, int line);
     void CheckSetupIni();
@@ -186,6 +206,105 @@ std::string RootKeyNumber(const std::string& name) {
 // Field `number` of a task line, counted from 1, as the setup splits it.
 std::string Field(const std::string& task, int number) { return FieldOf(task.c_str(), '|', (uint32_t)number).c_str(); }
 
+// The longest that the expanded default installation folder's parent can be: "C:\\Program Files (x86)\\".
+// A DefaultDir that starts with a path variable counts that variable as this long too.
+const size_t kProgramFilesWorstLength = 23;
+// MAX_PATH less its terminating zero: the longest path that the setup's calls take.
+const size_t kLongestPath = 259;
+
+// The length of the installation folder that DefaultDir proposes at worst, its closing backslash included.
+size_t InstallFolderLength(std::string defaultDir) {
+    size_t parent = kProgramFilesWorstLength;
+    if (defaultDir.size() > 1 && (defaultDir[1] == ':' || defaultDir.compare(0, 2, "\\\\") == 0)) parent = 0;
+    size_t close = defaultDir.find('%', 1);
+    if (!defaultDir.empty() && defaultDir[0] == '%' && close != std::string::npos) defaultDir.erase(0, close + 1);
+    return parent + defaultDir.size() + (defaultDir.empty() || defaultDir.back() == '\\' ? 0 : 1);
+}
+
+// The characters of a UTF-8 name: each is one in the code page that the setup reads.
+size_t Characters(const std::string& name) {
+    return (size_t)std::count_if(name.begin(), name.end(), [](char c) { return ((unsigned char)c & 0xC0) != 0x80; });
+}
+
+// Why Windows cannot hold a file name, and what to do; "" for a name it holds.
+std::string NameProblem(const std::string& name) {
+    for (unsigned char c : name)
+        if (c < 32 || strchr("<>:\"|?*\\", c))
+            return (c < 32 ? std::string("a control character") : "the character " + std::string(1, (char)c)) +
+                   " in its name, which Windows refuses (it refuses < > : \" | ? * \\ and control characters): "
+                   "rename it";
+    if (name.back() == '.' || name.back() == ' ')
+        return "a name that ends with a dot or blank, which Windows drops, so the file would be installed under "
+               "another name: rename it";
+    // Windows takes these as devices whatever the extension, and blanks before the extension aside.
+    std::string stem = name.substr(0, name.find('.'));
+    stem.erase(stem.find_last_not_of(' ') + 1);
+    for (char& c : stem) c = (char)toupper((unsigned char)c);
+    bool device = (stem.size() == 3 && std::string("|CON|PRN|AUX|NUL|").find("|" + stem + "|") != std::string::npos) ||
+                  (stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
+                   stem[3] >= '1' && stem[3] <= '9');
+    if (device)
+        return "a device name (CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to LPT9 are devices on Windows, with any "
+               "extension): rename it";
+    return "";
+}
+
+void Checker::CheckNames(const std::vector<PackSource>& files, const std::string& defaultDir) {
+    const size_t installFolder = InstallFolderLength(defaultDir);
+    for (const PackSource& source : files) {
+        std::string name = source.name;
+        if (source.isDirectory) name.pop_back();
+        const std::string file = source.path.substr(project.root.size() + 1);
+        size_t slash = name.rfind('\\');
+        // The name on disk, which may hold a backslash that the package would take for a folder.
+        std::string problem = NameProblem(source.path.substr(source.path.rfind('/') + 1));
+        // Only the first entry too long for its folder counts: what it holds is too long as well.
+        bool parentFits = slash == std::string::npos || installFolder + Characters(name.substr(0, slash)) <= kLongestPath;
+        size_t length = installFolder + Characters(name);
+        if (problem.empty() && parentFits && length > kLongestPath)
+            problem = "installed, its path is " + std::to_string(length) +
+                      " characters long at worst, more than the " + std::to_string(kLongestPath) +
+                      " that Windows allows: shorten its name, its folders or DefaultDir";
+        if (!problem.empty()) Report(true, file, 0, problem);
+    }
+}
+
+// Windows compares names without regard to case: two names that differ only in case are one file.
+void Checker::CheckCollisions(const std::vector<PackSource>& programFiles, const std::vector<PackSource>& dataFiles) {
+    struct Seen {
+        std::string file;
+        bool isDirectory;
+    };
+    std::vector<std::pair<std::string, Seen>> seen;  // by the name in lower case
+    for (const auto* files : {&programFiles, &dataFiles}) {
+        const std::string folder = files == &programFiles ? "program/" : "data/";
+        for (const PackSource& source : *files) {
+            const std::string name = source.name.substr(0, source.name.size() - source.isDirectory);
+            std::string file = folder + name, key;
+            std::replace(file.begin(), file.end(), '\\', '/');
+            for (char c : name) key += (char)tolower((unsigned char)c);
+            auto first = std::find_if(seen.begin(), seen.end(), [&](const auto& s) { return s.first == key; });
+            if (first == seen.end()) {
+                seen.push_back({key, {file, source.isDirectory}});
+                continue;
+            }
+            // Folders of one name merge; the files in them are compared one by one.
+            const Seen& other = first->second;
+            if (other.isDirectory && source.isDirectory) continue;
+            if (other.file.substr(other.file.find('/')) == file.substr(file.find('/')) && !other.isDirectory &&
+                !source.isDirectory)
+                Report(false, file, 0,
+                       "also among the program files: where the data folder is the installation folder, it replaces "
+                       "that file");
+            else
+                Report(true, file, 0,
+                       "the same name as " + other.file +
+                           " to Windows, which does not tell letter case apart: one would replace the other; rename "
+                           "one of them");
+        }
+    }
+}
+
 void Checker::CheckTask(const std::string& task, int line) {
     if (task.empty()) return;  // the setup passes over an empty task
     std::string typeText = Field(task, 1);
@@ -204,6 +323,17 @@ void Checker::CheckTask(const std::string& task, int line) {
         return;
     }
     if (type == 5 && Field(task, 5) != "0") NeedSetupFile(Field(task, 3), line, "the file to copy");
+    // The name of a shortcut (types 0 to 4) or of a copied file (type 5) becomes a file's name, each
+    // part of it between backslashes.
+    const std::string name = type <= 5 ? Field(task, 2) : "";
+    for (size_t start = 0, end; start < name.size(); start = end + 1) {
+        end = std::min(name.find('\\', start), name.size());
+        std::string problem = end > start ? NameProblem(name.substr(start, end - start)) : "";
+        if (!problem.empty()) {
+            Report(true, "setup/setup.ini", line, "'" + name + "' has " + problem);
+            break;
+        }
+    }
     // A shortcut's target and an association's program without a variable name program files.
     std::string target = type == 0 || type == 1 || type == 4 ? Field(task, 3) : type == 10 ? Field(task, 2) : "";
     bool absolute = target.size() > 1 && (target[1] == ':' || target[0] == '\\');
@@ -214,20 +344,27 @@ void Checker::CheckTask(const std::string& task, int line) {
         NeedProgramFile(Field(task, 3), line, "the file to register or run");
     else if (type == 9)
         NeedSetupFile(Field(task, 3), line, "the file to register or run");
-    std::vector<std::string> variables(std::begin(kPathVariableNames), std::end(kPathVariableNames));
-    for (const int* field = PathFields(type); *field; ++field) {
-        std::string path = Field(task, *field);
-        size_t open = path.find('%'), close = open == std::string::npos ? open : path.find('%', open + 1);
-        if (close == std::string::npos) continue;
-        std::string variable = path.substr(open, close - open + 1);
-        if (std::none_of(variables.begin(), variables.end(), [&](const std::string& v) { return v == variable; }))
-            Report(true, "setup/setup.ini", line, "unknown path variable " + variable + Suggestion(variable, variables));
-    }
+    for (const int* field = PathFields(type); *field; ++field) CheckPathVariable(Field(task, *field), line, false);
+    // Registry data may hold text between % signs of its own, which the setup writes as it is.
+    if (type == 6) CheckPathVariable(Field(task, 5), line, true);
     std::string root = Field(task, 2);
     bool numbered = !root.empty() && std::all_of(root.begin() + (root[0] == '-'), root.end(), ::isdigit);
     if (type == 6 && !numbered && RootKeyNumber(root).empty())
         Report(true, "setup/setup.ini", line,
                "unknown root key '" + root + "' (give HKCR, HKCU, HKLM, HKU or the key's number)");
+}
+
+// A path's variable that the setup does not know stays in it as text: a folder named so, or a
+// registry value. `nearMissesOnly`: only a variable close to a known one is taken for a misspelling.
+void Checker::CheckPathVariable(const std::string& path, int line, bool nearMissesOnly) {
+    size_t open = path.find('%'), close = open == std::string::npos ? open : path.find('%', open + 1);
+    if (close == std::string::npos) return;
+    const std::string variable = path.substr(open, close - open + 1);
+    const std::vector<std::string> variables(std::begin(kPathVariableNames), std::end(kPathVariableNames));
+    if (std::any_of(variables.begin(), variables.end(), [&](const std::string& v) { return v == variable; })) return;
+    const std::string hint = Suggestion(variable, variables);
+    if (!nearMissesOnly || !hint.empty())
+        Report(true, "setup/setup.ini", line, "unknown path variable " + variable + hint);
 }
 
 void Checker::CheckLanguageList(const std::string& list, int line) {
@@ -245,6 +382,12 @@ void Checker::CheckSetupIni() {
         Report(true, "setup/setup.ini", 0, "missing: the setup folder needs its setup.ini");
         return;
     }
+    // The setup reads single bytes: in UTF-16 every key would be unknown.
+    if ((bytes.size() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) ||
+        std::find(bytes.begin(), bytes.end(), 0) != bytes.end()) {
+        Report(true, "setup/setup.ini", 0, "this file is UTF-16: save it as ANSI or UTF-8");
+        return;
+    }
     std::vector<std::string> groups, keysOfGroup;
     for (const SetupIniKey& known : kSetupIniKeys)
         if (std::find(groups.begin(), groups.end(), known.group) == groups.end()) groups.push_back(known.group);
@@ -252,9 +395,26 @@ void Checker::CheckSetupIni() {
     bool knownGroup = true, hasProgExe = false, hasDefaultDir = false;
     int taskCount = -1;  // "Number" of UserTask; -1 before it is read
     std::vector<std::pair<int, int>> tasks;  // (task number, line)
+    // Where each group and each key of a group came first, by name in lower case: the setup reads
+    // the first of each and never the others.
+    std::vector<std::pair<std::string, int>> firstLines;
+    auto firstLine = [&](std::string name, int line) {
+        std::transform(name.begin(), name.end(), name.begin(), ::tolower);
+        auto first = std::find_if(firstLines.begin(), firstLines.end(), [&](const auto& f) { return f.first == name; });
+        if (first != firstLines.end()) return first->second;
+        firstLines.push_back({name, line});
+        return 0;
+    };
+    // The lines of settings whose combination matters, 0 when absent.
+    int installDataLine = 0;
+    std::string installData, dataDir;
     for (const IniLine& line : ReadIniLines(bytes)) {
         const std::string name = line.node.name.c_str(), value = line.node.value.c_str();
         if (line.node.kind == kSettingsGroup) {
+            if (int first = firstLine("[" + name + "]", line.number))
+                Report(true, "setup/setup.ini", line.number,
+                       "[" + name + "] again, first on line " + std::to_string(first) +
+                           ": the setup reads only the first, never the keys here; merge the two");
             group = name;
             knownGroup = std::any_of(groups.begin(), groups.end(), [&](const std::string& g) { return SameText(g, name); });
             if (!knownGroup)
@@ -275,6 +435,12 @@ void Checker::CheckSetupIni() {
                        Suggestion(name, keysOfGroup));
             continue;
         }
+        if (int first = firstLine(group + "]" + name, line.number)) {
+            Report(true, "setup/setup.ini", line.number,
+                   name + " again in [" + group + "], first on line " + std::to_string(first) +
+                       ": the setup reads only the first; remove one");
+            continue;
+        }
         if (numberedTask) {
             tasks.push_back({atoi(name.c_str() + 4), line.number});
             CheckTask(value, line.number);
@@ -286,11 +452,30 @@ void Checker::CheckSetupIni() {
         }
         if (SameText(group, "Settings") && SameText(name, "Language")) CheckLanguageList(value, line.number);
         if (SameText(group, "Settings") && SameText(name, "DefaultDir")) hasDefaultDir = !value.empty();
+        if (SameText(group, "Settings") && (SameText(name, "DefaultDir") || SameText(name, "DataDir")))
+            CheckPathVariable(value, line.number, false);
+        if (SameText(group, "Settings") && SameText(name, "DataDir")) dataDir = value;
+        if (SameText(group, "Task") && SameText(name, "InstallData")) {
+            installData = value;
+            installDataLine = line.number;
+        }
+        // The setup names shortcuts and the uninstall entry after these; empty, they are named ".lnk" and none.
+        if (value.empty() && ((SameText(group, "StartMenue") && SameText(name, "ProgLink")) ||
+                              (SameText(group, "Info") && SameText(name, "Titel"))))
+            Report(true, "setup/setup.ini", line.number,
+                   name + " is empty: the shortcuts would be named \".lnk\" and no uninstall entry made; give the "
+                          "product's name" + (SameText(name, "ProgLink") ? ", or leave the key out to use Titel" : ""));
         if (SameText(group, "Task") && SameText(name, "ScriptFile")) NeedSetupFile(value, line.number, "the script");
         for (const char* program : {"BeforeSetup", "WhileSetup", "AfterSetup"})
             if (SameText(group, "UserTask") && SameText(name, program)) NeedSetupFile(value, line.number, name);
     }
     if (!hasProgExe) Report(true, "setup/setup.ini", 0, "no ProgExe in [Settings]: the setup names no program");
+    // A separate data folder needs a first letter A, X or V and a last letter A or P.
+    bool separateData = !installData.empty() && strchr("AXV", installData[0]) && strchr("AP", installData.back());
+    if (separateData && dataDir.empty())
+        Report(true, "setup/setup.ini", installDataLine,
+               "InstallData without DataDir in [Settings]: the data files would go straight into the application-data "
+               "folder, where the uninstaller cannot remove them; give DataDir (such as DataDir = MyApp)");
     if (!hasDefaultDir)
         Report(false, "setup/setup.ini", 0,
                "no DefaultDir in [Settings]: a first installation is offered Program Files itself, which the setup "
@@ -365,17 +550,25 @@ ProjectFolders FoldersOf(const std::string& project) {
     return {project, project + "/setup", project + "/program", project + "/data"};
 }
 
-std::vector<CheckFinding> CheckProject(const ProjectFolders& project) {
-    Checker checker{project, {}};
+std::vector<CheckFinding> CheckProject(const ProjectFolders& project, bool followLinks) {
+    Checker checker{project, {}, {}};
     if (!IsDirectory(project.setup.c_str())) {
         checker.Report(true, "setup", 0, "missing: a project holds a folder setup/ with setup.ini");
         return checker.findings;
     }
-    std::vector<PackSource> programFiles;
-    std::string error;
-    if (!IsDirectory(project.program.c_str()) || !CollectPackSources(project.program, programFiles, error) ||
-        std::none_of(programFiles.begin(), programFiles.end(), [](const PackSource& s) { return !s.isDirectory; }))
+    const LinkRule links{followLinks, project.root};
+    std::vector<PackSource> setupFiles, programFiles, dataFiles;
+    checker.Collect(project.setup, setupFiles, links);
+    bool collected = IsDirectory(project.program.c_str()) && checker.Collect(project.program, programFiles, links);
+    if (!IsDirectory(project.program.c_str()) ||
+        (collected && std::none_of(programFiles.begin(), programFiles.end(), [](const PackSource& s) { return !s.isDirectory; })))
         checker.Report(true, "program", 0, "the program folder holds no file: there is nothing to install");
+    if (IsDirectory(project.data.c_str())) checker.Collect(project.data, dataFiles, links);
+    checker.programFiles = programFiles;
+    const std::string defaultDir = SetupIniValue(project.setup + "/setup.ini", "Settings", "DefaultDir");
+    checker.CheckNames(programFiles, defaultDir);
+    checker.CheckNames(dataFiles, defaultDir);
+    checker.CheckCollisions(programFiles, dataFiles);
     checker.CheckSetupIni();
     return checker.findings;
 }

@@ -39,8 +39,9 @@ std::vector<std::string> LanguageFilesOf(const std::string& list);
 // HKU or in full; the setup reads numbers, which this writes in their place.
 bool NumberNamedRootKeys(std::vector<PackSource>& sources, std::string& error);
 
-// Every finding, in the order of the files and their lines.
-std::vector<CheckFinding> CheckProject(const ProjectFolders& project);
+// Every finding, in the order of the files and their lines. Symbolic links are refused unless
+// `followLinks`, and then followed only where they stay inside the project.
+std::vector<CheckFinding> CheckProject(const ProjectFolders& project, bool followLinks = false);
 // "setup/setup.ini:12: error: ..." as compilers print them.
 std::string FindingText(const CheckFinding& finding);
 bool HasErrors(const std::vector<CheckFinding>& findings);

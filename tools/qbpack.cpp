@@ -26,19 +26,40 @@
 
 namespace {
 
-const char kUsage[] =
-    "usage:\n"
-    "  qbpack create DIR -o OUT.pck [-1..-9] [-j THREADS] [--codepage N] [--with-uninstaller [--uninstaller FILE | --no-uninstaller]]\n"
-    "  qbpack build PROJECT -o OUT.exe [--stub SETUP.EXE] [-1..-9] [-j THREADS] [--codepage N] [--uninstaller FILE | --no-uninstaller]\n"
-    "                [--sign CERT.pem --key KEY.pem]\n"
-    "  qbpack build --stub SETUP.EXE --dir SETUPDIR -o OUT.exe [-1..-9] [-j THREADS] [--codepage N] [--uninstaller FILE | --no-uninstaller]\n"
-    "  qbpack init PROJECT\n"
-    "  qbpack lint PROJECT\n"
-    "  qbpack list FILE\n"
-    "  qbpack extract FILE DIR [--exclude \"ini|dat|\"]\n"
-    "  qbpack verify FILE\n"
+// Each command's usage lines, as --help prints them and a usage error repeats them.
+struct CommandUsage {
+    const char* command;
+    const char* lines;
+};
+const CommandUsage kCommands[] = {
+    {"create", "  qbpack create DIR -o OUT.pck [-1..-9] [-j THREADS] [--codepage N] [--follow-links]\n"
+               "                [--with-uninstaller [--uninstaller FILE | --no-uninstaller]]\n"},
+    {"build", "  qbpack build PROJECT -o OUT.exe [--stub SETUP.EXE] [-1..-9] [-j THREADS] [--codepage N] [--uninstaller FILE | --no-uninstaller]\n"
+              "                [--sign CERT.pem --key KEY.pem] [--follow-links] [--werror]\n"
+              "  qbpack build --stub SETUP.EXE --dir SETUPDIR -o OUT.exe [-1..-9] [-j THREADS] [--codepage N] [--uninstaller FILE | --no-uninstaller]\n"
+              "                [--follow-links]\n"},
+    {"init", "  qbpack init PROJECT\n"},
+    {"lint", "  qbpack lint PROJECT [--follow-links] [--werror]\n"},
+    {"list", "  qbpack list FILE\n"},
+    {"extract", "  qbpack extract FILE DIR [--exclude \"ini|dat|\"]\n"},
+    {"verify", "  qbpack verify FILE\n"},
+};
+const char kUsageEnd[] =
     "  qbpack --help | --version\n"
     "Levels: -1 is fastest, -9 packs smallest and is the default.\n";
+
+const CommandUsage* UsageOf(const std::string& command) {
+    for (const CommandUsage& usage : kCommands)
+        if (command == usage.command) return &usage;
+    return nullptr;
+}
+
+void PrintUsage(FILE* to, const CommandUsage* only) {
+    fprintf(to, "usage:\n");
+    for (const CommandUsage& usage : kCommands)
+        if (!only || only == &usage) fputs(usage.lines, to);
+    if (!only) fputs(kUsageEnd, to);
+}
 
 const char kVersion[] = "1.0";
 
@@ -47,8 +68,10 @@ std::string Count(unsigned long long number, const char* one, const char* many) 
     return std::to_string(number) + " " + (number == 1 ? one : many);
 }
 
-int Usage(const char* problem) {
-    fprintf(stderr, "qbpack: %s\n%s", problem, kUsage);
+// A command line that qbpack does not take: exit code 2, with the usage of its command.
+int Usage(const std::string& problem, const CommandUsage* command = nullptr) {
+    fprintf(stderr, "qbpack: %s\n", problem.c_str());
+    PrintUsage(stderr, command);
     return 2;
 }
 
@@ -60,7 +83,7 @@ int Fail(const std::string& problem) {
 struct Options {
     std::vector<std::string> operands;
     std::string out, stub, dir, exclude, uninstaller, codePage, signCertificate, signKey, threads;
-    bool withUninstaller = false, noUninstaller = false;
+    bool withUninstaller = false, noUninstaller = false, followLinks = false, werror = false, help = false;
     int level = 9;
 };
 
@@ -87,6 +110,12 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& problem)
             options.withUninstaller = true;
         } else if (arg == "--no-uninstaller") {
             options.noUninstaller = true;
+        } else if (arg == "--follow-links") {
+            options.followLinks = true;
+        } else if (arg == "--werror") {
+            options.werror = true;
+        } else if (arg == "--help" || arg == "-h") {
+            options.help = true;
         } else if (arg.size() == 2 && arg[0] == '-' && arg[1] >= '1' && arg[1] <= '9') {
             options.level = arg[1] - '0';
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -262,7 +291,7 @@ int Pack(const std::string& dir, const Options& options, const char* argv0) {
     if (!problem.empty()) return Fail(problem);
     std::vector<PackSource> sources;
     std::string error, uninstaller;
-    if (!CollectPackSources(dir, sources, error) ||
+    if (!CollectPackSources(dir, sources, error, {options.followLinks, dir}) ||
         !ConvertToCodePage(sources, CodePageOf(options), !stubPath.empty(), error) ||
         (!stubPath.empty() && !NumberNamedRootKeys(sources, error)))
         return Fail(error);
@@ -325,19 +354,26 @@ bool Sign(const std::string& in, const Options& options, std::string& error) {
 }
 
 // Runs the checks of a project folder and prints each finding on a line of its own; true when none
-// is an error.
-bool ProjectPasses(const std::string& project) {
-    std::vector<CheckFinding> findings = CheckProject(FoldersOf(project));
-    for (const CheckFinding& finding : findings) fprintf(stderr, "%s\n", FindingText(finding).c_str());
+// is an error (with --werror, none at all).
+bool ProjectPasses(const std::string& project, const Options& options) {
+    if (!IsDirectory(project.c_str())) {
+        fprintf(stderr, "qbpack: no such project folder: %s\n", project.c_str());
+        return false;
+    }
+    std::vector<CheckFinding> findings = CheckProject(FoldersOf(project), options.followLinks);
+    for (CheckFinding& finding : findings) {
+        finding.error = finding.error || options.werror;
+        fprintf(stderr, "%s\n", FindingText(finding).c_str());
+    }
     return !HasErrors(findings);
 }
 
 // One folder of a project as a package of its own, which the setup package stores as it is.
 bool PackProjectFolder(const std::string& folder, const char* name, const std::string& uninstaller, bool uninstallList,
-                       const Options& options, const PackOptions& packOptions, std::vector<PackSource>& setupSources,
-                       std::string& error) {
+                       const Options& options, const PackOptions& packOptions, const LinkRule& links,
+                       std::vector<PackSource>& setupSources, std::string& error) {
     std::vector<PackSource> sources;
-    if (!CollectPackSources(folder, sources, error) || !ConvertToCodePage(sources, CodePageOf(options), false, error) ||
+    if (!CollectPackSources(folder, sources, error, links) || !ConvertToCodePage(sources, CodePageOf(options), false, error) ||
         (uninstallList && !AddUninstallFiles(sources, uninstaller, error)))
         return false;
     PackSource package;
@@ -356,8 +392,9 @@ bool PackProjectFolder(const std::string& folder, const char* name, const std::s
 // A setup program from a project folder: checked first, then setup/ with the packages of program/
 // and data/ appended to the setup program that ships with qbpack (or --stub).
 int BuildProject(const std::string& project, const Options& options, const char* argv0) {
-    if (!ProjectPasses(project)) return 1;
+    if (!ProjectPasses(project, options)) return 1;
     ProjectFolders folders = FoldersOf(project);
+    const LinkRule links{options.followLinks, project};
     std::string stubPath = options.stub.empty() ? FindBesideQbpack(argv0, "setup.exe") : options.stub;
     if (stubPath.empty()) return Fail("no setup.exe beside qbpack nor in ../win64 from its folder: name one with --stub");
     std::vector<uint8_t> stub;
@@ -368,12 +405,12 @@ int BuildProject(const std::string& project, const Options& options, const char*
 
     std::vector<PackSource> sources;
     std::string error, uninstaller;
-    if (!CollectPackSources(folders.setup, sources, error) ||
+    if (!CollectPackSources(folders.setup, sources, error, links) ||
         !ConvertToCodePage(sources, CodePageOf(options), true, error) || !NumberNamedRootKeys(sources, error) ||
         !UninstallerToAdd(options, argv0, uninstaller, error) ||
-        !PackProjectFolder(folders.program, "setup.pck", uninstaller, true, options, packOptions, sources, error) ||
+        !PackProjectFolder(folders.program, "setup.pck", uninstaller, true, options, packOptions, links, sources, error) ||
         (IsDirectory(folders.data.c_str()) &&
-         !PackProjectFolder(folders.data, "data.pck", "", false, options, packOptions, sources, error)))
+         !PackProjectFolder(folders.data, "data.pck", "", false, options, packOptions, links, sources, error)))
         return Fail(error);
     // A setup to be signed is written beside the output first; the signed one takes its place.
     const bool signing = !options.signCertificate.empty();
@@ -409,7 +446,7 @@ int FailWith(PackStatus status, const PackArchive& archive, const std::string& p
 }
 
 // The checks of a project folder: exit code 1 on an error.
-int Lint(const std::string& project) { return ProjectPasses(project) ? 0 : 1; }
+int Lint(const std::string& project, const Options& options) { return ProjectPasses(project, options) ? 0 : 1; }
 
 int List(const std::string& path) {
     PackArchive archive;
@@ -471,43 +508,59 @@ int main(int argc, char** argv) {
     if (argc < 2) return Usage("no command");
     std::string command = argv[1];
     if (command == "--help" || command == "-h" || command == "help") {
-        printf("qbpack: builds Quillbox setup programs and packages\n%s", kUsage);
+        printf("qbpack: builds Quillbox setup programs and packages\n");
+        PrintUsage(stdout, nullptr);
         return 0;
     }
     if (command == "--version") {
         printf("qbpack %s\n", kVersion);
         return 0;
     }
+    const CommandUsage* usage = UsageOf(command);
+    if (!usage) return Usage("unknown command " + command);
     Options options;
     std::string problem;
-    if (!ParseOptions(argc, argv, options, problem)) return Usage(problem.c_str());
+    if (!ParseOptions(argc, argv, options, problem)) return Usage(problem, usage);
+    if (options.help) {
+        PrintUsage(stdout, usage);
+        return 0;
+    }
     const std::vector<std::string>& operands = options.operands;
+    // What a command of fixed operands lacks, or that it was given too many.
+    auto operandProblem = [&](const char* names, size_t count) -> std::string {
+        if (operands.size() < count) return command + " needs " + names;
+        if (operands.size() > count) return command + " takes " + names + " only, not " + operands[count];
+        return "";
+    };
 
     if (command == "create") {
-        if (operands.size() != 1 || options.out.empty()) return Usage("create needs DIR and -o OUT");
-        if (!options.withUninstaller && (options.noUninstaller || !options.uninstaller.empty()))
-            return Usage("--uninstaller and --no-uninstaller go with --with-uninstaller");
-        return Pack(operands[0], options, argv[0]);
-    }
-    if (command == "build" && operands.size() == 1) {
-        if (!options.dir.empty() || options.out.empty()) return Usage("build needs PROJECT and -o");
-        if (options.withUninstaller) return Usage("build adds the uninstaller unless --no-uninstaller is given");
-        return BuildProject(operands[0], options, argv[0]);
+        problem = operandProblem("DIR and -o OUT.pck", 1);
+        if (problem.empty() && options.out.empty()) problem = "create needs -o OUT.pck";
+        if (problem.empty() && !options.withUninstaller && (options.noUninstaller || !options.uninstaller.empty()))
+            problem = "--uninstaller and --no-uninstaller go with --with-uninstaller";
+        return problem.empty() ? Pack(operands[0], options, argv[0]) : Usage(problem, usage);
     }
     if (command == "build") {
-        if (!operands.empty() || options.stub.empty() || options.dir.empty() || options.out.empty())
-            return Usage("build needs PROJECT and -o, or --stub, --dir and -o");
-        if (options.withUninstaller) return Usage("build adds the uninstaller unless --no-uninstaller is given");
-        return Pack(options.dir, options, argv[0]);
+        const bool fromDir = !options.dir.empty();
+        problem = fromDir ? (operands.empty() ? "" : "build takes --dir or PROJECT, not both")
+                          : operandProblem("PROJECT and -o OUT.exe", 1);
+        if (problem.empty() && options.out.empty()) problem = "build needs -o OUT.exe";
+        if (problem.empty() && fromDir && options.stub.empty()) problem = "build --dir needs --stub SETUP.EXE";
+        if (problem.empty() && options.withUninstaller)
+            problem = "build adds the uninstaller unless --no-uninstaller is given";
+        if (!problem.empty()) return Usage(problem, usage);
+        return fromDir ? Pack(options.dir, options, argv[0]) : BuildProject(operands[0], options, argv[0]);
     }
-    if (command == "init" && operands.size() == 1) {
+    const char* names = command == "extract" ? "FILE and DIR" : command == "init" || command == "lint" ? "PROJECT" : "FILE";
+    problem = operandProblem(names, command == "extract" ? 2 : 1);
+    if (!problem.empty()) return Usage(problem, usage);
+    if (command == "init") {
         if (!InitProject(operands[0], problem)) return Fail(problem);
         printf("made %s: setup/setup.ini, setup/english.lng, program/hello.cmd\n", operands[0].c_str());
         return 0;
     }
-    if (command == "lint" && operands.size() == 1) return Lint(operands[0]);
-    if (command == "list" && operands.size() == 1) return List(operands[0]);
-    if (command == "extract" && operands.size() == 2) return Extract(operands[0], operands[1], options.exclude);
-    if (command == "verify" && operands.size() == 1) return Verify(operands[0]);
-    return Usage(("bad command or arguments: " + command).c_str());
+    if (command == "lint") return Lint(operands[0], options);
+    if (command == "list") return List(operands[0]);
+    if (command == "extract") return Extract(operands[0], operands[1], options.exclude);
+    return Verify(operands[0]);
 }

@@ -136,13 +136,15 @@ bool ListDirectory(const Str& directory, Vec<DirectoryItem>& items) {
     if (!native.EndsWith('/')) native += '/';
     while (struct dirent* entry = readdir(listing)) {
         if (!strcmp(entry->d_name, ".") || !strcmp(entry->d_name, "..")) continue;
-        struct stat info;
-        if (stat((native + entry->d_name).c_str(), &info) != 0) continue;
+        // A link that leads nowhere is listed, as Windows lists it, so that it is seen.
+        struct stat info, own;
+        const bool isLink = lstat((native + entry->d_name).c_str(), &own) == 0 && S_ISLNK(own.st_mode);
+        if (stat((native + entry->d_name).c_str(), &info) != 0 && !isLink) continue;
+        if (isLink && stat((native + entry->d_name).c_str(), &info) != 0) info = own;
         DirectoryItem item;
         item.name = entry->d_name;
         item.isDirectory = S_ISDIR(info.st_mode);
-        struct stat own;
-        item.isLink = lstat((native + entry->d_name).c_str(), &own) == 0 && S_ISLNK(own.st_mode);
+        item.isLink = isLink;
         item.size = (uint32_t)info.st_size;
         item.times.creation = item.times.lastWrite = ToFiletime(info.st_mtim);
         items.Push(static_cast<DirectoryItem&&>(item));
