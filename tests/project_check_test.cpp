@@ -36,9 +36,12 @@ const CheckCase kCases[] = {
     {"letter case does not count", "[info]\r\ntitel=Tool\r\n", ""},
     {"a program that is not there", "", "setup/setup.ini:2: error: the program 'tool.exe' is not among the program files",
      "tool.exe"},
+// A file system that tells letter case apart (the host's) shows these; on Windows the names match.
+#ifndef _WIN32
     {"a program named in another letter case", "",
      "setup/setup.ini:2: error: the program 'APP.exe' is not among the program files (did you mean app.exe?)",
      "APP.exe"},
+#endif
     {"a language list without its last bar", "Language=english.lng#9\r\n",
      "setup/setup.ini:4: error: the last entry of the language list lacks its closing '|'"},
     {"a language file that is not there", "Language=english.lng#9|german.lng#7|\r\n",
@@ -98,9 +101,12 @@ const CheckCase kCases[] = {
     {"an empty Titel", "[Info]\r\nTitel=\r\n",
      "setup/setup.ini:5: error: Titel is empty: the shortcuts would be named \".lnk\" and no uninstall entry made; "
      "give the product's name"},
+// A file system that tells letter case apart (the host's) shows these; on Windows the names match.
+#ifndef _WIN32
     {"a shortcut's target named in another letter case", "[UserTask]\r\nNumber=1\r\nTask1=1|Tool|APP.EXE|-1||\r\n",
      "setup/setup.ini:6: error: the shortcut's target 'APP.EXE' is not among the program files (did you mean "
      "app.exe?)"},
+#endif
 };
 
 TEST(ProjectCheck, NamesEachMistakeWithItsLine) {
@@ -116,6 +122,10 @@ TEST(ProjectCheck, NamesEachMistakeWithItsLine) {
     }
 }
 
+// These projects hold names and links that only the host's file system can: on Windows they cannot
+// be made (a file named aux there is a device, and writing to it may never return), and a qbpack
+// that runs there never sees them.
+#ifndef _WIN32
 struct NameCase {
     const char* what;
     std::vector<std::string> files;  // relative to the project, beside program/app.exe
@@ -173,6 +183,8 @@ TEST(ProjectCheck, RefusesNamesThatWindowsCannotHold) {
     }
 }
 
+#endif
+
 TEST(ProjectCheck, AProjectWithoutItsFoldersCannotBeBuilt) {
     ScratchDir scratch;
     std::vector<CheckFinding> findings = CheckProject(FoldersOf(scratch.path().string()));
@@ -212,6 +224,7 @@ TEST(ProjectCheck, NamesAFileSavedAsUtf16) {
     }
 }
 
+#ifndef _WIN32
 // Links are refused unless followed, and followed only inside the project; one that leads nowhere never.
 TEST(ProjectCheck, SymbolicLinks) {
     struct LinkCase {
@@ -249,6 +262,8 @@ TEST(ProjectCheck, SymbolicLinks) {
                   !*row.finding);
     }
 }
+
+#endif
 
 // The setup reads numbers: qbpack writes them for the names, and leaves every other byte.
 TEST(ProjectCheck, NamedRootKeysBecomeTheirNumbers) {
