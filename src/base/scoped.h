@@ -65,7 +65,6 @@ template <typename Object>
 inline void DeleteGdi(Object object) { DeleteGdiObject(object); }
 inline void FreeLoadedLibrary(HMODULE library) { FreeLibrary(library); }
 inline void CloseService(SC_HANDLE service) { CloseServiceHandle(service); }
-inline void FreeIcon(HICON icon) { DestroyIcon(icon); }
 inline void FreeItemList(LPITEMIDLIST items) { CoTaskMemFree(items); }
 inline void FreeString(BSTR text) { SysFreeString(text); }
 inline void ReleaseScreenDC(HDC screen) { ReleaseDC(nullptr, screen); }
@@ -79,7 +78,6 @@ using ScopedGdi = Scoped<Object, DeleteGdi<Object>>;
 typedef ScopedGdi<HFONT> ScopedFont;
 typedef ScopedGdi<HBRUSH> ScopedBrush;
 typedef ScopedGdi<HBITMAP> ScopedBitmap;
-typedef Scoped<HICON, FreeIcon> ScopedIcon;
 typedef Scoped<HMODULE, FreeLoadedLibrary> ScopedLibrary;
 typedef Scoped<SC_HANDLE, CloseService> ScopedService;
 // A shell item list, as the shell's folder functions hand it out.
