@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 
+#include "base/journal.h"
 #include "jc_compress.h"
 #include "package/jc_decompress.h"
 #include "package/pack_reader.h"
@@ -825,12 +826,9 @@ TEST_F(Integrity, SilentRunAnswersEveryQuestionItself) {
              EXPECT_EQ(ReadText(copied(p)), "mine");
              EXPECT_EQ(p.UninstallData().find("5|"), std::string::npos) << p.UninstallData();
          }},
+        // The setup lacks a file it should carry: the installation fails and is undone.
         {"copy task, source missing", "", "Number=1\r\nTask1=5|copied.txt|missing.txt|%InstallDir%extras\\|1\r\n",
-         nullptr, 2, true,
-         [&](const Product& p) {
-             EXPECT_FALSE(fs::exists(copied(p)));
-             EXPECT_EQ(p.UninstallData().find("5|"), std::string::npos) << p.UninstallData();
-         }},
+         nullptr, 9, false, nullptr},
         {"product running (a program of its file name)", "", "",
          [&](const Product&) {
              fs::create_directories(running.parent_path());
@@ -942,6 +940,7 @@ TEST_F(Integrity, FileInUseIsAskedAboutFirstInteractively) {
         SetupState state;
         TextTableCreate(state.run.texts, "Quill Check", "");
         state.paths.SetupTmpDir = (workspace.string() + "\\").c_str();
+        ASSERT_TRUE(JournalCreate((workspace / kJournalName).string().c_str()));
         state.paths.InstallDir = (product.install().string() + "\\").c_str();
         state.paths.DataDir = state.paths.InstallDir;
         WizardUi wizard;
@@ -980,6 +979,9 @@ TEST_F(Integrity, FileInUseIsAskedAboutFirstInteractively) {
 
         EXPECT_TRUE(unpacking.unpacked);
         EXPECT_EQ(state.run.ExitCode, 0u);
+        JournalFinish(true);
+        JournalClose();
+        EXPECT_FALSE(fs::exists(target.string() + ".qbold"));
         std::string renames = PendingRenames();
         if (answer == IDRETRY) {
             EXPECT_EQ(ReadBytes(target), SampleText(3000));

@@ -132,72 +132,50 @@ TEST_F(PackReaderTest, ReadOnlyTargetIsOverwritten) {
     EXPECT_EQ(ReadText(out() / "locked.txt"), "new");
 }
 
-#ifdef _WIN32
-struct InUse {
-    HANDLE held = INVALID_HANDLE_VALUE;
-    int adminRetries = 0;
-    int questions = 0;
-    bool releaseWhenAsked = false;
-};
+bool StopAtOnce(void*, const PackEntry&) { return false; }
 
-void CountAdminRetry(void* context) { ++((InUse*)context)->adminRetries; }
-
-// The user answers the question about the file in use: after closing the program that held it, or not.
-bool AnswerInUse(void* context, const Str&) {
-    InUse& inUse = *(InUse*)context;
-    ++inUse.questions;
-    if (!inUse.releaseWhenAsked) return false;
-    CloseHandle(inUse.held);
-    inUse.held = INVALID_HANDLE_VALUE;
-    return true;
-}
-
-TEST_F(PackReaderTest, FileHeldOpenIsRetriedReplacedAtRestartOrLeftAsItWas) {
+// Staged, every file goes beside its destination, which stays as it was until the setup puts the
+// staged file in its place; the extraction stops at the first file that fails.
+TEST_F(PackReaderTest, StagingWritesBesideAndStopsAtTheFirstFailure) {
     const struct Case {
         const char* what;
-        bool askInUse;
-        bool releaseWhenAsked;
-        bool replaceAtRestart;
+        bool folderInPlace;  // a folder where the first file goes
+        bool stopAtProgress;
         PackStatus expected;
-        const char* contents;  // of busy.dll afterwards
+        std::vector<std::string> staged;
     } cases[] = {
-        {"nobody to ask", false, false, false, PackStatus::NotWritten, "in use"},
-        {"released, then tried again", true, true, false, PackStatus::Ok, "new"},
-        {"still held: replaced at the next start", true, false, true, PackStatus::ReplacedAtRestart, "in use"},
+        {"all staged", false, false, PackStatus::Ok, {"busy.dll", "sub\\free.txt"}},
+        {"a folder in the place of a file", true, false, PackStatus::NotWritten, {}},
+        {"stopped after the first file", false, true, PackStatus::NotWritten, {"busy.dll"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(out());
         const fs::path busy = out() / "busy.dll";
-        WriteText(busy, "in use");
-        InUse inUse;
-        inUse.held = CreateFileA(busy.string().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-        ASSERT_NE(inUse.held, INVALID_HANDLE_VALUE);
-        inUse.releaseWhenAsked = c.releaseWhenAsked;
+        if (c.folderInPlace)
+            fs::create_directories(busy);
+        else
+            WriteText(busy, "old");
         archive = PackArchive();
-        archive.adminRetry = CountAdminRetry;
-        archive.retryInUse = c.askInUse ? AnswerInUse : nullptr;
-        archive.context = &inUse;
-        archive.replaceInUseAtRestart = c.replaceAtRestart;
-        const std::vector<Item> items = {FileItem("busy.dll", Bytes("new")), FileItem("free.txt", Bytes("free"))};
+        archive.stagingSuffix = ".qbnew";
+        archive.progress = c.stopAtProgress ? StopAtOnce : nullptr;
+        const std::vector<Item> items = {FileItem("busy.dll", Bytes("new")), FileItem("sub\\free.txt", Bytes("free"))};
         EXPECT_EQ(Extract(BuildPackage(items, false)), c.expected);
-        if (inUse.held != INVALID_HANDLE_VALUE) CloseHandle(inUse.held);
-        EXPECT_EQ(inUse.adminRetries, 1);  // only the file that failed asked for it
-        EXPECT_EQ(inUse.questions, c.askInUse ? 1 : 0);
-        EXPECT_EQ(ReadText(busy), c.contents);
-        EXPECT_EQ(ReadText(out() / "free.txt"), "free");
-        if (c.expected == PackStatus::NotWritten) {
-            EXPECT_EQ(std::string(archive.problem.c_str()), out().string() + "\\busy.dll");
-        }
-        const bool waiting = c.expected == PackStatus::ReplacedAtRestart;
-        EXPECT_EQ(archive.restartFiles.size(), waiting ? 1u : 0u);
-        EXPECT_EQ(fs::exists(out() / "busy.dll.qbnew"), waiting);
-        if (waiting) {
+        std::vector<std::string> staged, expected;
+        for (const Str& path : archive.staged) staged.push_back(path.c_str());
+        for (const std::string& name : c.staged) expected.push_back(out().string() + "\\" + name);
+        EXPECT_EQ(staged, expected);
+        if (!c.folderInPlace) {
+            EXPECT_EQ(ReadText(busy), "old");
             EXPECT_EQ(ReadText(out() / "busy.dll.qbnew"), "new");
+        }
+        EXPECT_EQ(fs::exists(out() / "sub" / "free.txt.qbnew"), c.staged.size() == 2);
+        EXPECT_FALSE(fs::exists(out() / "sub" / "free.txt"));
+        if (c.folderInPlace) {
+            EXPECT_EQ(std::string(archive.problem.c_str()), out().string() + "\\busy.dll");
         }
     }
 }
-#endif
 
 TEST_F(PackReaderTest, ExclusionListHoldsBackExistingFiles) {
     struct Case {
@@ -463,8 +441,9 @@ TEST_F(PackReaderTest, HugeClaimBehindATinyBlockWritesNothingLarge) {
     }
 }
 
-void NoteProgress(void* names, const PackEntry& entry) {
+bool NoteProgress(void* names, const PackEntry& entry) {
     ((std::vector<std::string>*)names)->push_back(entry.name.c_str());
+    return true;
 }
 
 TEST_F(PackReaderTest, ProgressFollowsEveryWrittenFile) {

@@ -165,7 +165,7 @@ TEST_F(SetupRun, UserTasksSeeTheUnpackedWorkspaceAndItsEnvironment) {
     EXPECT_EQ(first.at("cwd") + "\\", workspace);
     EXPECT_EQ(first.at("SetupExeDir"), setup.parent_path().string() + "\\");
     EXPECT_EQ(first.at("commandline").front(), '"');  // the program path is quoted: it holds blanks
-    EXPECT_EQ(first.at("files"), "English.lng|after.exe|before.exe|setup.ini|setup.pck|");
+    EXPECT_EQ(first.at("files"), "English.lng|after.exe|before.exe|qbrun.jnl|setup.ini|setup.pck|");
     // The workspace held no folder, so it is gone at the end.
     EXPECT_FALSE(fs::exists(workspace));
 }
@@ -231,26 +231,30 @@ TEST_F(SetupRun, MissingBeforeSetupShowsTheFixedErrorAndEnds) {
     EXPECT_TRUE(NewWorkspaces().empty());
 }
 
-TEST_F(SetupRun, WorkspaceWithASubfolderStaysBehind) {
+TEST_F(SetupRun, WorkspaceGoesWholeWithItsSubfolders) {
     Ini("[Info]\r\nTitel=Demo\r\n");
-    WriteText(package() / "docs" / "readme.txt", "read me");
+    WriteText(package() / "docs" / "deeper" / "readme.txt", "read me");
     EXPECT_EQ(Run("/Q"), 0u);
-    std::set<fs::path> left = NewWorkspaces();
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_FALSE(fs::exists(*left.begin() / "setup.ini"));
-    EXPECT_EQ(ReadText(*left.begin() / "docs" / "readme.txt"), "read me");
+    EXPECT_TRUE(NewWorkspaces().empty());
 }
 
-TEST_F(SetupRun, TwoRunsAtOnceGetTheirOwnWorkspaces) {
+// Two runs of one product at once: whichever comes second says so and ends before it does
+// anything; the first goes on.
+TEST_F(SetupRun, SecondRunOfOneProductAtOnceIsRefused) {
     AddProbe("before.exe");
     Ini("[UserTask]\r\nBeforeSetup=before.exe\r\nBeforeParam=sleep=500\r\n");
     fs::path setup = Build();
-    HANDLE first = Start(setup), second = Start(setup);
-    EXPECT_EQ(CloseWizard(first), 0u);
-    EXPECT_EQ(CloseWizard(second), 0u);
-    std::vector<ProbeRecord> records = Records();
-    ASSERT_EQ(records.size(), 2u);
-    EXPECT_NE(records[0].at("SetupTmpDir"), records[1].at("SetupTmpDir"));
+    HANDLE runs[] = {Start(setup), Start(setup)};
+    MessageBoxSeen box;
+    ASSERT_TRUE(WaitForMessageBox(box));
+    EXPECT_EQ(box.text, "Another setup or uninstaller of this program is running. Wait until it has ended.");
+    Answer(box, IDOK);
+    const DWORD ended = WaitForMultipleObjects(2, runs, FALSE, 20000) - WAIT_OBJECT_0;
+    ASSERT_LT(ended, 2u);
+    EXPECT_EQ(Finish(runs[ended]), 10u);
+    EXPECT_EQ(CloseWizard(runs[1 - ended]), 0u);
+    EXPECT_EQ(Records().size(), 1u);
+    EXPECT_TRUE(NewWorkspaces().empty());
 }
 
 TEST_F(SetupRun, RunningProductIsReportedAndCancelEndsTheRun) {

@@ -19,6 +19,11 @@ enum ExitCode : unsigned {
     kExitEndedByBeforeSetup = 7,
     // The run could not go on for want of memory.
     kExitOutOfMemory = 8,
+    // The installation had begun to change the machine when it failed or was cancelled; every
+    // change has been undone.
+    kExitRolledBack = 9,
+    // Another setup or uninstaller of the same product is running: nothing was done.
+    kExitAnotherRun = 10,
     // The installation succeeded; a restart completes it.
     kExitRestartNeeded = 3010,
 };

@@ -52,6 +52,8 @@ bool IsDirectory(const Str& path);
 int64_t FileLengthOf(const Str& path);
 // Creates one directory level.
 bool CreateDirectoryAt(const Str& path);
+// Creates every missing directory along `path` up to its last backslash or slash.
+void CreateDirectoriesAlong(const Str& path);
 // Clears read-only, hidden and system attributes so that the file can be replaced.
 bool SetNormalAttributes(const Str& path);
 bool DeleteFileAt(const Str& path);
@@ -67,5 +69,9 @@ struct DirectoryItem {
     uint32_t size = 0;
     FileTimes times;
 };
+// Removes a folder with everything in it, links themselves but not what they lead to (Windows
+// only). True when the folder is gone.
+bool RemoveFolderTree(const Str& folder);
+
 // The items of one directory, "." and ".." left out, in no particular order.
 bool ListDirectory(const Str& directory, Vec<DirectoryItem>& items);

@@ -3,6 +3,7 @@
 #include "base/scoped.h"
 #include "base/exit_codes.h"
 #include "base/file_system.h"
+#include "base/journal.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ bool File::OpenRead(const Str& path) {
 bool File::CreateWrite(const Str& path) {
     Close();
     inUse_ = false;
+    if (!JournalNoteFile(path) || InjectedFault(FaultKind::Write)) return false;
     handle_ = (intptr_t)CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (IsOpen()) return true;
@@ -47,6 +49,7 @@ bool File::CreateWrite(const Str& path) {
 
 bool File::OpenReadWrite(const Str& path) {
     Close();
+    if (!JournalNoteFile(path)) return false;
     handle_ = (intptr_t)CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     return IsOpen();
@@ -102,7 +105,9 @@ int64_t FileLengthOf(const Str& path) {
     return ((int64_t)data.nFileSizeHigh << 32) | data.nFileSizeLow;
 }
 
-bool CreateDirectoryAt(const Str& path) { return CreateDirectoryA(path.c_str(), nullptr) != 0; }
+bool CreateDirectoryAt(const Str& path) {
+    return CreateDirectoryA(path.c_str(), nullptr) && JournalNoteFolder(path);
+}
 
 bool SetNormalAttributes(const Str& path) { return SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL) != 0; }
 
@@ -110,6 +115,24 @@ bool DeleteFileAt(const Str& path) { return DeleteFileA(path.c_str()) != 0; }
 
 bool ReplaceAtRestart(const Str& replacement, const Str& target) {
     return MoveFileExA(replacement.c_str(), target.c_str(), MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool RemoveFolderTree(const Str& folder) {
+    const Str below = folder.EndsWith('\\') ? folder : folder + "\\";
+    Vec<DirectoryItem> items;
+    ListDirectory(below, items);
+    for (const DirectoryItem& item : items) {
+        const Str path = below + item.name;
+        if (item.isDirectory && !item.isLink) {
+            RemoveFolderTree(path);
+        } else if (item.isDirectory) {
+            RemoveDirectoryA(path.c_str());
+        } else {
+            SetNormalAttributes(path);
+            DeleteFileA(path.c_str());
+        }
+    }
+    return RemoveDirectoryA(below.c_str()) != 0;
 }
 
 bool ListDirectory(const Str& directory, Vec<DirectoryItem>& items) {

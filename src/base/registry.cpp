@@ -1,5 +1,6 @@
 #include "base/registry.h"
 
+#include "base/journal.h"
 #include "base/scoped.h"
 
 Str RegistryReadString(HKEY root, const Str& key, const char* value, DWORD capacity) {
@@ -21,9 +22,13 @@ namespace {
 
 bool WriteValue(HKEY root, const Str& key, const char* value, DWORD type, const void* bytes, DWORD size) {
     ScopedKey opened;
-    return RegCreateKeyExA(root, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr,
-                           opened.out(), nullptr) == ERROR_SUCCESS &&
-           RegSetValueExA(opened.get(), value, 0, type, (const BYTE*)bytes, size) == ERROR_SUCCESS;
+    if (JournalNoteValue(root, key, value) && !InjectedFault(FaultKind::Registry) &&
+        RegCreateKeyExA(root, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr,
+                        opened.out(), nullptr) == ERROR_SUCCESS &&
+        RegSetValueExA(opened.get(), value, 0, type, (const BYTE*)bytes, size) == ERROR_SUCCESS)
+        return true;
+    JournalStepFailed(key + "\\" + (value ? value : ""));
+    return false;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "base/file_system.h"
+#include "base/journal.h"
 #include "setup/run_failure.h"
 
 bool CopyWithVersionCheck(SetupState& state, const Str& source, const Str& target) {
@@ -14,6 +15,7 @@ bool CopyWithVersionCheck(SetupState& state, const Str& source, const Str& targe
 }
 
 bool CopyFileWithRetry(SetupState& state, const Str& source, const Str& target) {
+    if (!JournalNoteFile(target)) return FailRun(state, kExitCannotWrite, Text::Error_Write, target);
     if (CopyFileA(source.c_str(), target.c_str(), FALSE)) return true;
     if (!Ask(*state.run.ui, Question::LogOnAsAdministrator)) return false;
     if (CopyFileA(source.c_str(), target.c_str(), FALSE)) return true;

@@ -13,6 +13,7 @@
 #include "paths/install_dir.h"
 #include "paths/path_variables.h"
 #include "paths/special_folders.h"
+#include "base/journal.h"
 #include "base/text_ops.h"
 #include "setup/run_failure.h"
 
@@ -34,7 +35,8 @@ void InstallUpdaterLanguage(const SetupState& state) {
     if (!IsFile(source)) return;
     Str folder = state.paths.InstallDir + "qbIUpd\\";
     if (!IsDirectory(folder)) CreateDirectoryAt(folder);
-    CopyFileA(source.c_str(), (folder + "qbIUpdater.lng").c_str(), FALSE);
+    const Str target = folder + "qbIUpdater.lng";
+    if (JournalNoteFile(target)) CopyFileA(source.c_str(), target.c_str(), FALSE);
 }
 
 void RegisterProductUninstall(SetupState& state) {
@@ -77,22 +79,17 @@ void ShowStep(SetupState& state, Text line) {
     DrainEvents(*state.run.ui);
 }
 
-}  // namespace
-
-bool CheckInstallDirs(SetupState& state) {
-    const Str* unusable = UnusableInstallDir(state);
-    return !unusable || FailRun(state, kExitBadInstallDir, Text::Error_InstallDir, *unusable);
+// Keeps what the installation did when every step succeeded; else undoes all of it. A run that
+// had begun to change the machine, or was cancelled, then ends as rolled back.
+bool FinishInstallation(SetupState& state, bool done) {
+    if (*JournalFailedStep()) FailRun(state, kExitCannotWrite, Text::Error_Write, JournalFailedStep());
+    done = done && state.run.ExitCode == kExitDone && !state.run.Cancelled;
+    const bool changed = JournalFinish(done);
+    if (!done && (changed || state.run.Cancelled)) state.run.ExitCode = kExitRolledBack;
+    return done;
 }
 
-bool ChooseInstallDirs(SetupState& state, const Str& installDirText) {
-    state.paths.InstallDir = WithTrailingBackslash(installDirText);
-    ResolveDataDir(state);
-    const Str* unusable = UnusableInstallDir(state);
-    if (unusable) ShowFailure(state, Text::Error_InstallDir, *unusable);
-    return !unusable;
-}
-
-bool RunInstall(SetupState& state, bool desktopIcon, bool noStartMenu) {
+bool InstallSteps(SetupState& state, bool desktopIcon, bool noStartMenu) {
     SetDirectoryVariables(state);
     Str date = ReadProductInfo(state);
     const InstallUi& ui = *state.run.ui;
@@ -127,13 +124,7 @@ bool RunInstall(SetupState& state, bool desktopIcon, bool noStartMenu) {
     return true;
 }
 
-bool RunSilentInstall(SetupState& state) {
-    ReadInstallSettings(state);
-    state.paths.InstallDir = WithTrailingBackslash(state.paths.DefaultProgDir);
-    ResolveDataDir(state);
-    if (!CheckInstallDirs(state)) return false;
-    SetDirectoryVariables(state);
-    state.run.StartProg = false;
+bool SilentInstallSteps(SetupState& state) {
     if (!UnpackProgramFiles(state, false)) return false;
     InstallUpdaterLanguage(state);
 
@@ -150,4 +141,33 @@ bool RunSilentInstall(SetupState& state) {
     if (!state.config.NoUninstall) WriteUninstallData(state);
     if (!state.config.ScriptFile.empty()) RunScriptFile(state.run.scriptHost, state);
     return true;
+}
+
+}  // namespace
+
+bool CheckInstallDirs(SetupState& state) {
+    const Str* unusable = UnusableInstallDir(state);
+    return !unusable || FailRun(state, kExitBadInstallDir, Text::Error_InstallDir, *unusable);
+}
+
+bool ChooseInstallDirs(SetupState& state, const Str& installDirText) {
+    state.paths.InstallDir = WithTrailingBackslash(installDirText);
+    ResolveDataDir(state);
+    const Str* unusable = UnusableInstallDir(state);
+    if (unusable) ShowFailure(state, Text::Error_InstallDir, *unusable);
+    return !unusable;
+}
+
+bool RunInstall(SetupState& state, bool desktopIcon, bool noStartMenu) {
+    return FinishInstallation(state, InstallSteps(state, desktopIcon, noStartMenu));
+}
+
+bool RunSilentInstall(SetupState& state) {
+    ReadInstallSettings(state);
+    state.paths.InstallDir = WithTrailingBackslash(state.paths.DefaultProgDir);
+    ResolveDataDir(state);
+    if (!CheckInstallDirs(state)) return false;
+    SetDirectoryVariables(state);
+    state.run.StartProg = false;
+    return FinishInstallation(state, SilentInstallSteps(state));
 }

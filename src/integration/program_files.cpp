@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "base/file_system.h"
+#include "base/journal.h"
 #include "base/numbers.h"
 #include "base/text_ops.h"
 #include "paths/path_variables.h"
@@ -13,10 +14,9 @@ namespace {
 const char kProgramPackageName[] = "setup.pck";
 const char kDataPackageName[] = "data.pck";
 
-void AdvanceProgressOf(void* state, const PackEntry& entry) { AdvanceProgress(*(SetupState*)state, entry); }
+bool AdvanceProgressOf(void* state, const PackEntry& entry) { return AdvanceProgress(*(SetupState*)state, entry); }
 
-bool RetryInUse(void* context, const Str& path) {
-    SetupState& state = *(SetupState*)context;
+bool RetryInUse(SetupState& state, const Str& path) {
     QuestionText question;
     question.caption = GetText(state.run.texts, Text::Error_Titel);
     question.text = ReplaceAll(GetText(state.run.texts, Text::Error_InUse), "$Path", path);
@@ -24,39 +24,58 @@ bool RetryInUse(void* context, const Str& path) {
     return Ask(*state.run.ui, Question::RetryFileInUse, question);
 }
 
-// Ends the run for a package that did not open, check or unpack; true when it did.
+// Ends the run for a package that did not open or stage; true when it did.
 bool Judge(SetupState& state, const PackArchive& archive, PackStatus status) {
     switch (status) {
         case PackStatus::Ok:
-        case PackStatus::HeldBack:
-        case PackStatus::ReplacedAtRestart: return true;
-        case PackStatus::NotWritten: return FailRun(state, kExitCannotWrite, Text::Error_Write, archive.problem);
+        case PackStatus::HeldBack: return true;
+        case PackStatus::NotWritten:
+            // Cancelled: the undoing says so.
+            return state.run.Cancelled ? false : FailRun(state, kExitCannotWrite, Text::Error_Write, archive.problem);
         case PackStatus::Missing:
         case PackStatus::Damaged: return FailRun(state, kExitDamagedPackage, Text::Error_Damaged, archive.problem);
     }
     return false;
 }
 
-// Opens the package and decodes every entry against its checksum, writing nothing.
-bool Check(SetupState& state, PackArchive& archive, const PackagePlace& package) {
-    PackStatus status = PackOpen(archive, package.path, package.start, package.length);
-    if (status == PackStatus::Ok) status = PackVerify(archive);
-    return Judge(state, archive, status);
+// Every file of the package, staged and kept aside as the installation does it, must fit the
+// path limit of Windows below `directory`.
+bool FitsPathLimit(SetupState& state, const PackArchive& archive, const Str& directory) {
+    for (const PackEntry& entry : archive.entries) {
+        const Str path = directory + entry.name;
+        if (path.size() + sizeof kStagedSuffix - 1 >= MAX_PATH)
+            return FailRun(state, kExitDamagedPackage, Text::Error_Path, path);
+    }
+    return true;
 }
 
-bool Unpack(SetupState& state, PackArchive& archive, const Str& directory, bool showProgress) {
+// Opens the package; its entries are checked against their checksums as they are staged.
+bool Open(SetupState& state, PackArchive& archive, const PackagePlace& package) {
+    return Judge(state, archive, PackOpen(archive, package.path, package.start, package.length));
+}
+
+bool Stage(SetupState& state, PackArchive& archive, const Str& directory, bool showProgress) {
     archive.progress = showProgress ? AdvanceProgressOf : nullptr;
     archive.adminRetry = OfferLoginBeforeRetry;
-    archive.retryInUse = RetryInUse;
-    archive.replaceInUseAtRestart = true;
+    archive.stagingSuffix = kStagedSuffix;
     archive.context = &state;
-    if (showProgress) {
-        state.run.ProgressCount = 0;
-        state.run.ui->setProgressRange(state.run.ui->context, archive.totalSize);
+    return Judge(state, archive, PackExtractAll(archive, directory, state.config.NoCopyExt));
+}
+
+// Puts every staged file into place. A file that another program holds is asked about; if it
+// stays held, the staged file replaces it when Windows next starts (RestartFiles).
+bool PlaceStagedFiles(SetupState& state, const PackArchive& archive) {
+    for (const Str& path : archive.staged) {
+        bool inUse = false;
+        while (!JournalPlaceFile(path, inUse)) {
+            if (!inUse) return FailRun(state, kExitCannotWrite, Text::Error_Write, path);
+            if (RetryInUse(state, path)) continue;
+            if (!ReplaceAtRestart(path + kStagedSuffix, path) || !state.run.RestartFiles.Push(path))
+                return FailRun(state, kExitCannotWrite, Text::Error_Write, path);
+            break;
+        }
     }
-    PackStatus status = PackExtractAll(archive, directory, state.config.NoCopyExt);
-    for (const Str& file : archive.restartFiles) state.run.RestartFiles.Push(file);
-    return Judge(state, archive, status);
+    return true;
 }
 
 // With `extension` beside the setup program, or `name` in the workspace or inside the setup program.
@@ -142,29 +161,37 @@ PackagePlace DataPackage(const SetupState& state) {
     return PackageOf(state, state.paths.DataPackageInPlace, kDataPackageName, ".dcj");
 }
 
-void AdvanceProgress(SetupState& state, const PackEntry& entry) {
+bool AdvanceProgress(SetupState& state, const PackEntry& entry) {
     state.run.ProgressCount += entry.size;
     state.run.ui->setProgressPosition(state.run.ui->context, state.run.ProgressCount);
     state.run.ui->drainEvents(state.run.ui->context);
+    return !state.run.Cancelled;
 }
 
 bool UnpackProgramFiles(SetupState& state, bool showProgress) {
-    // Both packages are checked whole before the first file is written.
     PackArchive programs, data;
     const PackagePlace dataPackage = DataPackage(state);
     const bool hasData = dataPackage.length != 0 || IsFile(dataPackage.path);
-    if (!Check(state, programs, ProgramPackage(state)) || (hasData && !Check(state, data, dataPackage)))
+    if (!Open(state, programs, ProgramPackage(state)) || (hasData && !Open(state, data, dataPackage)) ||
+        !FitsPathLimit(state, programs, state.paths.InstallDir) || !FitsPathLimit(state, data, state.paths.DataDir))
         return false;
     state.run.InstalledBytes = (uint64_t)programs.totalSize + data.totalSize;
     // Before the first folder is made: a drive too small ends the run with nothing written.
     if (!HasRoom(state, programs.totalSize, data.totalSize)) return false;
 
+    if (!JournalStart()) return FailRun(state, kExitCannotWrite, Text::Error_Write, state.paths.SetupTmpDir);
     if (!IsDirectory(state.paths.InstallDir) && !MakePath(state.paths.InstallDir) &&
         Ask(*state.run.ui, Question::LogOnAsAdministrator))
         MakePath(state.paths.InstallDir);
     if (!IsDirectory(state.paths.InstallDir)) return FailRun(state, kExitBadInstallDir, Text::Error_InstallDir, state.paths.InstallDir);
-    if (!Unpack(state, programs, state.paths.InstallDir, showProgress)) return false;
-    if (!hasData) return true;
-    if (!MakePath(state.paths.DataDir)) return FailRun(state, kExitBadInstallDir, Text::Error_InstallDir, state.paths.DataDir);
-    return Unpack(state, data, state.paths.DataDir, showProgress);
+    if (showProgress) {
+        state.run.ProgressCount = 0;
+        state.run.ui->setProgressRange(state.run.ui->context, state.run.InstalledBytes);
+    }
+    if (!Stage(state, programs, state.paths.InstallDir, showProgress)) return false;
+    if (hasData && !MakePath(state.paths.DataDir))
+        return FailRun(state, kExitBadInstallDir, Text::Error_InstallDir, state.paths.DataDir);
+    // Every file is staged and checked before the first one takes its place.
+    return (!hasData || Stage(state, data, state.paths.DataDir, showProgress)) && PlaceStagedFiles(state, programs) &&
+           PlaceStagedFiles(state, data);
 }

@@ -5,6 +5,7 @@
 #include <shlguid.h>
 #include <shlobj.h>
 
+#include "base/journal.h"
 #include "base/scoped.h"
 #include "paths/path_variables.h"
 #include "base/file_system.h"
@@ -33,8 +34,10 @@ bool CreateShortcut(const Str& target, const Str& linkPath, const Str& workingDi
 
     ScopedComInit com;
     ScopedCom<IShellLinkA> link;
-    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.out())))
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.out()))) {
+        JournalStepFailed(linkPath);
         return false;
+    }
     link->SetPath(target.c_str());
     link->SetArguments(arguments.c_str());
     link->SetWorkingDirectory(workingDirectory.c_str());
@@ -43,11 +46,16 @@ bool CreateShortcut(const Str& target, const Str& linkPath, const Str& workingDi
     link->SetHotkey(hotkey);
     link->SetIconLocation(icon.c_str(), iconIndex);
     ScopedCom<IPersistFile> file;
-    if (FAILED(link->QueryInterface(IID_IPersistFile, file.out()))) return false;
+    if (FAILED(link->QueryInterface(IID_IPersistFile, file.out()))) {
+        JournalStepFailed(linkPath);
+        return false;
+    }
     WCHAR widePath[kWideLinkPathCapacity];
-    if (MultiByteToWideChar(CP_ACP, 0, linkPath.c_str(), -1, widePath, kWideLinkPathCapacity) > 0)
-        file->Save(widePath, TRUE);
-    return true;
+    if (MultiByteToWideChar(CP_ACP, 0, linkPath.c_str(), -1, widePath, kWideLinkPathCapacity) > 0 &&
+        JournalNoteFile(linkPath) && !InjectedFault(FaultKind::Shortcut) && SUCCEEDED(file->Save(widePath, TRUE)))
+        return true;
+    JournalStepFailed(linkPath);
+    return false;
 }
 
 StartMenuLinks StartMenuLinkPaths(const SetupState& state, const Str& progLink) {

@@ -128,7 +128,9 @@ void RunRegistryTask(SetupState& state, const Str& task) {
     Str valueName = TaskField(task, 4);
     // The predefined keys are 32-bit values that 64-bit Windows extends with their sign.
     HKEY root = (HKEY)(ULONG_PTR)(LONG)rootKey;
-    RegistryWriteString(root, keyPath, valueName.c_str(), WithInstallDir(state, TaskField(task, 5)));
+    // A root that Windows does not have is junk: nothing to write, and no failure of the installation.
+    if (rootKey - (uint32_t)(ULONG_PTR)HKEY_CLASSES_ROOT <= 6)
+        RegistryWriteString(root, keyPath, valueName.c_str(), WithInstallDir(state, TaskField(task, 5)));
     AddRecord(state, RegistryRecordText(rootKey, keyPath, valueName));
 }
 

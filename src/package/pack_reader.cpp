@@ -172,38 +172,19 @@ PackStatus CopyEntry(Pass& pass, const PackEntry& entry, const Sink* sink) {
     return PackStatus::Ok;
 }
 
-bool OpenForWriting(PackArchive& archive, File& file, const Str& path) {
-    if (file.CreateWrite(path)) return true;
-    SetNormalAttributes(path);
-    if (archive.adminRetry) archive.adminRetry(archive.context);
-    while (!file.CreateWrite(path))
-        if (!file.WasInUse() || !archive.retryInUse || !archive.retryInUse(archive.context, path)) return false;
-    return true;
-}
-
-// The file that an entry is written to, opened when its first bytes arrive: the target, or beside
-// it when the target is in use and may be replaced at the next start.
+// The file that an entry is written to, opened when its first bytes arrive.
 struct Target {
     PackArchive* archive = nullptr;
     Str path;
-    Str written;  // the file opened, empty until then
-    bool beside = false;
     File file;
 };
 
 bool OpenTarget(Target& target) {
     PackArchive& archive = *target.archive;
-    if (OpenForWriting(archive, target.file, target.path)) {
-        target.written = target.path;
-        return true;
-    }
-    if (!target.file.WasInUse() || !archive.replaceInUseAtRestart) return false;
-    // The old file stays until Windows starts again; the new one waits beside it.
-    Str beside = target.path + ".qbnew";
-    if (!target.file.CreateWrite(beside)) return false;
-    target.written = beside;
-    target.beside = true;
-    return true;
+    if (target.file.CreateWrite(target.path)) return true;
+    SetNormalAttributes(target.path);
+    if (archive.adminRetry) archive.adminRetry(archive.context);
+    return target.file.CreateWrite(target.path);
 }
 
 bool WritePiece(void* context, uint32_t at, const uint8_t* bytes, uint32_t length) {
@@ -216,32 +197,28 @@ bool WritePiece(void* context, uint32_t at, const uint8_t* bytes, uint32_t lengt
     return target.file.Write(bytes, length);
 }
 
-void ReportProgress(PackArchive& archive, uint32_t entryIndex) {
-    if (archive.progress) archive.progress(archive.context, archive.entries[entryIndex]);
-}
-
 // Writes the entry's contents and then its times; a file that cannot be completed is removed again.
-PackStatus WriteEntry(PackArchive& archive, Pass& pass, uint32_t entryIndex, const Str& target) {
+PackStatus WriteEntry(PackArchive& archive, Pass& pass, uint32_t entryIndex, const Str& destination) {
     const PackEntry& entry = archive.entries[entryIndex];
     Target out;
     out.archive = &archive;
-    out.path = target;
+    out.path = archive.stagingSuffix ? destination + archive.stagingSuffix : destination;
     const Sink sink = {WritePiece, &out};
-    PackStatus status = entry.size == 0 ? (OpenTarget(out) ? PackStatus::Ok : PackStatus::NotWritten)
-                                        : CopyEntry(pass, entry, &sink);
+    // A folder in the place of a staged file would only be found when the files are put in place.
+    PackStatus status = archive.stagingSuffix && IsDirectory(destination) ? PackStatus::NotWritten
+                        : entry.size == 0 ? (OpenTarget(out) ? PackStatus::Ok : PackStatus::NotWritten)
+                                          : CopyEntry(pass, entry, &sink);
     if (status == PackStatus::Ok && !out.file.SetTimes(entry.times)) status = PackStatus::NotWritten;
+    const bool opened = out.file.IsOpen();
     out.file.Close();
-    if (status == PackStatus::Ok && out.beside) {
-        if (ReplaceAtRestart(out.written, target) && archive.restartFiles.Push(target))
-            status = PackStatus::ReplacedAtRestart;
-        else
-            status = PackStatus::NotWritten;
+    if (status == PackStatus::Ok && archive.stagingSuffix && !archive.staged.Push(destination))
+        status = PackStatus::NotWritten;
+    if (status != PackStatus::Ok) {
+        if (opened) DeleteFileAt(out.path);
+        return Fail(archive, status, status == PackStatus::Damaged ? entry.name : destination);
     }
-    if (status == PackStatus::NotWritten || status == PackStatus::Damaged) {
-        if (!out.written.empty()) DeleteFileAt(out.written);
-        Fail(archive, status, status == PackStatus::Damaged ? entry.name : target);
-    }
-    if (entry.size != 0) ReportProgress(archive, entryIndex);
+    if (entry.size != 0 && archive.progress && !archive.progress(archive.context, entry))
+        return Fail(archive, PackStatus::NotWritten, Str());
     return status;
 }
 
@@ -306,7 +283,7 @@ bool ParsePackIndex(const uint8_t* index, uint32_t indexSize, PackArchive& archi
 PackStatus PackOpen(PackArchive& archive, const Str& path, uint32_t start, uint32_t length) {
     archive.path = path;
     archive.entries.clear();
-    archive.restartFiles.clear();
+    archive.staged.clear();
     archive.totalSize = 0;
     archive.start = start;
     archive.length = 0;
@@ -408,19 +385,6 @@ bool IsExcluded(const Str& name, const Str& exclusions) {
     return false;
 }
 
-void CreateDirectoriesAlong(const Str& path) {
-    // Mostly the folder is there already, and one look at it is enough.
-    uint32_t end = path.size();
-    while (end > 0 && !IsSeparator(path[end - 1])) --end;
-    if (end == 0 || IsDirectory(path.Sub(0, end))) return;
-    for (uint32_t i = 0; i < end; ++i) {
-        if (!IsSeparator(path[i])) continue;
-        Str part = path.Sub(0, i + 1);
-        // A drive root or a network server cannot be created and is passed over.
-        if (!IsDirectory(part)) CreateDirectoryAt(part);
-    }
-}
-
 PackStatus PackExtractAll(PackArchive& archive, const Str& destination, const Str& exclusions) {
     Str base = destination;
     if (!base.EndsWith('\\')) base += '\\';
@@ -448,6 +412,7 @@ PackStatus PackExtractAll(PackArchive& archive, const Str& destination, const St
         }
         CreateDirectoriesAlong(target);
         result = WorseOf(result, WriteEntry(archive, pass, i, target));
+        if (archive.stagingSuffix && result > PackStatus::HeldBack) break;
     }
     return result;
 }

@@ -44,8 +44,6 @@ enum class PackStatus : uint8_t {
     Ok,
     // Some files were kept because of the exclusion list: not a failure.
     HeldBack,
-    // Written, but some files take their place only when Windows next starts (restartFiles).
-    ReplacedAtRestart,
     // A file could not be written (problem names it); a partial file is removed again.
     NotWritten,
     // The file holds no package, or cannot be read.
@@ -65,19 +63,18 @@ struct PackArchive {
     uint32_t totalSize = 0;
     // The entry or file behind the last failure, for the message that reports it.
     Str problem;
-    // Files in use that were written beside themselves and replace the old ones at the next start.
-    Vec<Str> restartFiles;
 
     // Set by the setup program, left empty by the authoring tool. `progress` is called after each
-    // file written from entry data, with that file's entry. `adminRetry` gives a user without
-    // administrator rights the chance to log on before a file that cannot be created is tried
-    // again. `retryInUse` is asked when a file is held by another program: true tries once more.
-    void (*progress)(void* context, const PackEntry& entry) = nullptr;
+    // file written from entry data, with that file's entry; false stops the extraction. `adminRetry`
+    // gives a user without administrator rights the chance to log on before a file that cannot be
+    // created is tried again.
+    bool (*progress)(void* context, const PackEntry& entry) = nullptr;
     void (*adminRetry)(void* context) = nullptr;
-    bool (*retryInUse)(void* context, const Str& path) = nullptr;
     void* context = nullptr;
-    // A file still in use at the end is written beside itself and replaces it at the next start.
-    bool replaceInUseAtRestart = false;
+    // With a suffix, every file is written beside its destination under the destination's name and
+    // the suffix, and the extraction stops at the first failure; `staged` receives the destinations.
+    const char* stagingSuffix = nullptr;
+    Vec<Str> staged;
 
     // The memory of a pass over the entries, taken once for all of them: a block decodes through
     // one buffer that keeps the last `window` bytes it wrote and gains `piece` more at a time (a
@@ -95,9 +92,10 @@ struct PackArchive {
 PackStatus PackOpen(PackArchive& archive, const Str& path, uint32_t start = 0, uint32_t length = 0);
 // Decodes every entry of the open package and compares it with its checksum, writing nothing.
 PackStatus PackVerify(PackArchive& archive);
-// Writes every entry below `destination`. A damaged entry is not written; the others still are
-// (an entry larger than the buffer is written as it decodes, and its file is removed again when
-// damage shows up later on).
+// Writes every entry below `destination`. A damaged entry is not written; the others still are,
+// unless the files are staged (an entry larger than the buffer is written as it decodes, and its
+// file is removed again when damage shows up later on). A stopped extraction is NotWritten with no
+// problem named.
 PackStatus PackExtractAll(PackArchive& archive, const Str& destination, const Str& exclusions);
 // The worse of two results.
 PackStatus WorseOf(PackStatus a, PackStatus b);
@@ -110,5 +108,3 @@ bool ParsePackIndex(const uint8_t* index, uint32_t indexSize, PackArchive& archi
 bool IsSafeEntryName(const Str& name);
 // True when the name's extension is among the examined extensions of the exclusion list.
 bool IsExcluded(const Str& name, const Str& exclusions);
-// Creates every missing directory along `path` up to its last backslash or slash.
-void CreateDirectoriesAlong(const Str& path);

@@ -1,8 +1,8 @@
 #include "paths/path_variables.h"
 
 #include <windows.h>
-#include <imagehlp.h>
 
+#include "base/file_system.h"
 #include "base/text_ops.h"
 #include "paths/special_folders.h"
 
@@ -51,9 +51,9 @@ Str ExpandPath(const Str& path, int32_t mode, const Str& installDir, const Str& 
 Str WithTrailingBackslash(const Str& path) { return path.EndsWith('\\') ? path : path + "\\"; }
 
 bool MakePath(const Str& path) {
-    // Without the trailing backslash the last directory of the path would not be created. The
-    // system call copies the path into a buffer of MAX_PATH characters: a longer one is refused here.
+    // Without the trailing backslash the last directory of the path would not be created.
     Str directory = WithTrailingBackslash(path);
     if (directory.size() >= MAX_PATH) return false;
-    return MakeSureDirectoryPathExists(directory.c_str()) != FALSE;
+    CreateDirectoriesAlong(directory);
+    return IsDirectory(directory);
 }

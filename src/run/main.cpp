@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include "base/journal.h"
+
 #include "integration/install.h"
 #include "paths/special_folders.h"
 #include "run/finish.h"
@@ -22,6 +24,10 @@ extern "C" int SetupEntry() {
     ReadStartupConfig(state);
     if (!NamesAProduct(state)) {
         FailRun(state, kExitNoProduct, Text::Error_NoProduct, state.paths.SetupIniPath);
+        EndFailedRun(state);
+    }
+    if (!JournalClaimProduct(state.config.GUID.empty() ? state.config.Titel : state.config.GUID)) {
+        FailRun(state, kExitAnotherRun, Text::Error_Running, "");
         EndFailedRun(state);
     }
     if (!CheckRunningProduct(state)) EndSetup(state, state.run.ExitCode);

@@ -5,6 +5,7 @@
 #include <objbase.h>
 
 #include "base/file_system.h"
+#include "base/journal.h"
 #include "base/text_ops.h"
 #include "integration/script.h"
 #include "package/pack_reader.h"
@@ -77,6 +78,10 @@ bool StartSetup(SetupState& state, const char* commandLine, const InstallUi& int
     TextTableCreate(state.run.texts, "", "");
 
     if (!CreateWorkspace(state)) return false;
+    if (!JournalCreate(state.paths.SetupTmpDir + kJournalName))
+        return FailRun(state, kExitCannotWrite, Text::Error_Write, state.paths.SetupTmpDir + kJournalName);
+    // Before anything is read of the machine: a killed run's half-done installation is undone.
+    JournalRecoverKilledRuns();
     // The setup's own package is checked as it is unpacked: damage of any kind ends the run.
     PackArchive archive;
     archive.adminRetry = OfferLoginBeforeRetry;

@@ -3,19 +3,14 @@
 #include <windows.h>
 
 #include "base/file_system.h"
+#include "base/journal.h"
 
 void RemoveWorkspace(const SetupState& state) {
-    Str directory = state.paths.SetupTmpDir;
-    if (!directory.EndsWith('\\') && !directory.EndsWith('/')) directory += '\\';
-    Vec<DirectoryItem> items;
-    ListDirectory(directory, items);
-    for (const DirectoryItem& item : items)
-        if (!item.isDirectory) DeleteFileA((directory + item.name).c_str());
+    JournalClose();
     // A program that just ended (its console host, say) may hold the folder as its current
-    // directory for a moment: an empty folder gets a short while to come free, never long.
-    for (int attempt = 0; !RemoveDirectoryA(directory.c_str()) && attempt < 40; ++attempt) {
-        items.clear();
-        if (!ListDirectory(directory, items) || !items.empty()) return;
+    // directory for a moment: the folder gets a short while to come free, never long.
+    for (int attempt = 0; !RemoveFolderTree(state.paths.SetupTmpDir) && attempt < 40; ++attempt) {
+        if (!IsDirectory(state.paths.SetupTmpDir)) return;
         Sleep(50);
     }
 }

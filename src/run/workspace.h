@@ -2,7 +2,6 @@
 #pragma once
 #include "setup/setup_state.h"
 
-// Deletes the files that lie directly in state.paths.SetupTmpDir, then the directory itself. Read-only
-// files, files in use and subfolders stay, and with them the directory: a leftover costs nothing,
-// changing attributes or descending into folders of the package could touch more than the setup made.
+// Closes the run's journal and removes state.paths.SetupTmpDir whole, subfolders included; links
+// in it go themselves, never what they lead to. A file still in use stays, and with it the folder.
 void RemoveWorkspace(const SetupState& state);

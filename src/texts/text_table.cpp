@@ -105,6 +105,10 @@ const TextDefinition kTexts[kAllTextCount + 1] = {
      "Cannot write '$Path': it is in use. Close the program that uses it and press Retry, or press Cancel "
      "to replace the file when Windows starts again."},
     {"Error", "Space", "The drive $Path has too little room for the installation: $Size MB more are needed."},
+    {"Error", "Path", "'$Path' is too long for Windows. Please choose a shorter installation folder."},
+    {"Error", "Running", "Another setup or uninstaller of this program is running. Wait until it has ended."},
+    {"Install", "Stop", "Stop the installation? What it has done so far will be undone."},
+    {"Install", "RolledBack", "The installation was undone."},
     {"Page01", "CopyRight", ""},
 };
 

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "base/journal.h"
 #include "base/numbers.h"
 #include "base/text_ops.h"
 #include "setup/command_line.h"
@@ -27,8 +28,11 @@ extern "C" int UninstallEntry() {
     DWORD length = GetModuleFileNameA(nullptr, ownPath, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) ExitProcess(kUninstallNoData);
     Str own = ownPath;
+    // A setup killed while it installed is undone before its uninstall.dat is read.
+    JournalRecoverKilledRuns();
     Uninstallation product;
     UninstallExit result = OpenUninstallation(product, FolderPartOf(own) + "uninstall.dat", own);
+    if (result == kUninstallDone && !JournalClaimProduct(product.guid.empty() ? product.title : product.guid)) ExitProcess(kUninstallAnotherRun);
     if (!quiet)
         result = RunUninstallWindow(product, result);
     else if (result == kUninstallDone)

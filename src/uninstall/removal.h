@@ -25,6 +25,8 @@ enum UninstallExit : unsigned {
     // uninstall.dat names something outside the product (a file-list entry, a record, a program to
     // run, the registry entry of another installation): that was left alone, the rest removed.
     kUninstallRefusedEntry = 9,
+    // Another setup or uninstaller of the same product is running: nothing was removed.
+    kUninstallAnotherRun = 10,
     // Removed; files that were in use go when Windows next starts.
     kUninstallRestartNeeded = 3010,
 };

@@ -6,6 +6,7 @@
 
 #include "base/scoped.h"
 #include "base/dialog.h"
+#include "base/exit_codes.h"
 #include "base/file_system.h"
 #include "base/text_ops.h"
 #include "integration/install.h"
@@ -25,6 +26,8 @@ struct PageLoop {
     bool quit;
     WizardEnd end;
     bool runsExe;
+    // While the Install step runs: Cancel then asks whether to stop and undo the installation.
+    bool installing;
     // The Programs folder that typed start-menu folders are taken in: the current user's until the
     // start-menu chooser names another.
     Str programsFolder;
@@ -175,9 +178,14 @@ void Install(PageLoop& loop) {
     loop.ui->progressBar = Control(wizard, ProgressBar);
     DrainWindowEvents();
 
+    loop.installing = true;
     bool installed = RunInstall(state, IsChecked(wizard, DesktopIconCheck), IsChecked(wizard, NoStartMenuCheck));
+    loop.installing = false;
     ShowControl(wizard, ProgressBar, false);
-    SetControlText(wizard, StatusText, GetText(state.run.texts, installed ? Text::Page05_Ready : Text::Error_Titel));
+    SetControlText(wizard, StatusText,
+                   GetText(state.run.texts, installed                                  ? Text::Page05_Ready
+                                            : state.run.ExitCode == kExitRolledBack ? Text::Install_RolledBack
+                                                                                    : Text::Error_Titel));
     if (installed && loop.runsExe) {
         SetChecked(wizard, RunProgCheck, state.run.StartProg);
         ShowControl(wizard, RunProgCheck, true);
@@ -213,6 +221,12 @@ void OnCommand(WizardWindow& wizard, int id, int code) {
         case BackButton: GoBack(loop); break;
         case NextButton: GoNext(loop); break;
         case CancelButton:
+            if (loop.installing) {
+                state.run.Cancelled = MessageBoxA(wizard.window, GetText(state.run.texts, Text::Install_Stop).c_str(),
+                                                  GetText(state.run.texts, Text::Requester_RQ4_Titel).c_str(),
+                                                  MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+                break;
+            }
             state.run.Reboot = false;
             state.run.Cancelled = true;
             EndWizard(loop, false);
