@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/settings_file.h"
 #include "code_page.h"
 #include "package/pack_reader.h"
 #include "pack_writer.h"
@@ -435,9 +436,14 @@ int FailWith(PackStatus status, const PackArchive& archive, const std::string& p
         case PackStatus::Missing:
             if (FileLengthOf(path.c_str()) < 0 && !IsDirectory(path.c_str())) return Fail("no such file: " + path);
             return Fail("not a package, or cut short: " + path);
-        case PackStatus::Damaged:
+        case PackStatus::Damaged: {
             if (problem == archive.path.c_str()) return Fail("damaged trailer or index: " + path);
+            const NameFault fault = EntryNameFault(archive.problem);
+            if (fault != NameFault::None)
+                return Fail("entry " + problem + " in " + path + ": " + NameFaultText(fault, problem) +
+                            " (the setup refuses this package)");
             return Fail("damaged entry: " + problem + " in " + path);
+        }
         case PackStatus::NotWritten:
             return Fail("cannot write " + problem);
         default:
@@ -482,13 +488,61 @@ int VerifyOpen(PackArchive& archive, const std::string& path) {
     return 0;
 }
 
+// The bytes of an entry of an open package whose checksums hold; false when it cannot be read.
+bool ReadEntry(const PackArchive& archive, const PackEntry& entry, std::vector<uint8_t>& bytes) {
+    std::vector<uint8_t> stored(entry.storedSize);
+    bytes.resize(entry.size);
+    File file;
+    if (!file.OpenRead(archive.path) || !file.Seek(entry.position) ||
+        file.Read(stored.data(), entry.storedSize) != entry.storedSize)
+        return false;
+    if (entry.storedSize == entry.size) {
+        bytes = std::move(stored);
+        return true;
+    }
+    return JcDecompress(stored.data(), entry.storedSize, bytes.data(), entry.size) == entry.size;
+}
+
+// The length of the installation folder that the setup's setup.ini proposes at worst, as lint
+// measures it; 0 for a package that carries no setup.ini.
+size_t InstallFolderLengthOf(const PackArchive& archive) {
+    for (const PackEntry& entry : archive.entries) {
+        std::vector<uint8_t> bytes;
+        if (entry.kind != kPackFile || strcasecmp(entry.name.c_str(), "setup.ini") != 0 ||
+            !ReadEntry(archive, entry, bytes))
+            continue;
+        SettingsFile ini;
+        ParseSettings(bytes.data(), (uint32_t)bytes.size(), ini);
+        ini.isOpen = ini.readOnly = true;
+        SettingsGroup(ini, "Settings");
+        return InstallFolderLength(SettingsReadString(ini, "DefaultDir", "").c_str());
+    }
+    return 0;
+}
+
+// Every file and folder of a product's package, installed below a folder of `installFolder`
+// characters, must fit the longest path that the setup's calls take (names in the setup's code
+// page, a byte a character).
+int CheckInstalledLengths(const PackArchive& archive, const std::string& place, size_t installFolder) {
+    for (const PackEntry& entry : archive.entries) {
+        size_t length = installFolder + entry.name.size() - (entry.name.EndsWith('\\') ? 1 : 0);
+        if (length > kLongestPath)
+            return Fail("entry " + std::string(entry.name.c_str()) + " in " + place + ": installed, its path is " +
+                        std::to_string(length) + " characters long at worst, more than the " +
+                        std::to_string(kLongestPath) + " that Windows allows (the setup cannot install it)");
+    }
+    return 0;
+}
+
 // A setup's program-file and data packages lie raw among its entries, where no checksum covers
-// them: they are verified as the packages they are, entry by entry.
+// them: they are verified as the packages they are, entry by entry, and so are the names that
+// they install (PackOpen refuses those Windows cannot hold).
 int Verify(const std::string& path) {
     PackArchive archive;
     PackStatus status = PackOpen(archive, path.c_str());
     if (status != PackStatus::Ok) return FailWith(status, archive, path);
     if (int failed = VerifyOpen(archive, path)) return failed;
+    const size_t installFolder = InstallFolderLengthOf(archive);
     for (const PackEntry& entry : archive.entries) {
         if (entry.kind != kPackFile || entry.size == 0 || entry.storedSize != entry.size ||
             !IsNestedPackage(entry.name.c_str()))
@@ -498,6 +552,8 @@ int Verify(const std::string& path) {
         status = PackOpen(nested, path.c_str(), entry.position, entry.size);
         if (status != PackStatus::Ok) return FailWith(status, nested, place);
         if (int failed = VerifyOpen(nested, place)) return failed;
+        if (installFolder != 0)
+            if (int failed = CheckInstalledLengths(nested, place, installFolder)) return failed;
     }
     return 0;
 }
