@@ -212,23 +212,18 @@ bool PackInto(const std::vector<PackSource>& sources, uint32_t hostSize, PackOpt
     return WritePackage(sources, hostSize, options, append, stats, error);
 }
 
-// The program-file package of a setup folder, made again with the uninstaller and its list. Its
-// entries, their names and data checked, are taken over as they are stored, not compressed again.
-bool AddUninstallerToProgramFiles(PackSource& programFiles, const std::string& uninstaller, PackOptions options,
-                                  std::string& error) {
+// The entries of the package at `path`, their names and data checked, as sources that take them
+// over as they are stored, not compressed again.
+bool StoredSources(const std::string& path, std::vector<PackSource>& sources) {
     PackArchive archive;
-    PackStatus status = PackOpen(archive, programFiles.path.c_str());
+    PackStatus status = PackOpen(archive, path.c_str());
     if (status == PackStatus::Ok) status = PackVerify(archive);
-    if (status != PackStatus::Ok) {
-        error = "cannot read the program files in " + programFiles.path;
-        return false;
-    }
-    std::vector<PackSource> sources;
+    if (status != PackStatus::Ok) return false;
     for (const PackEntry& entry : archive.entries) {
         if (entry.kind != kPackFile && entry.kind != kPackDirectory) continue;
         PackSource source;
         source.name = entry.name.c_str();
-        source.path = programFiles.path;
+        source.path = path;
         source.isDirectory = entry.kind == kPackDirectory;
         source.copyStored = !source.isDirectory;
         source.storedAt = entry.position;
@@ -238,7 +233,19 @@ bool AddUninstallerToProgramFiles(PackSource& programFiles, const std::string& u
         source.lastWrite = entry.times.lastWrite;
         sources.push_back(std::move(source));
     }
-    if (!AddUninstallFiles(sources, uninstaller, error) ||
+    return true;
+}
+
+// The program-file package of a setup folder, made again with the uninstaller and its list, which
+// names the files of the data package too.
+bool AddUninstallerToProgramFiles(PackSource& programFiles, const std::vector<PackSource>& dataFiles,
+                                  const std::string& uninstaller, PackOptions options, std::string& error) {
+    std::vector<PackSource> sources;
+    if (!StoredSources(programFiles.path, sources)) {
+        error = "cannot read the program files in " + programFiles.path;
+        return false;
+    }
+    if (!AddUninstallFiles(sources, dataFiles, uninstaller, error) ||
         !PackInto(sources, 0, options, "program files", programFiles.content, error))
         return false;
     programFiles.inMemory = true;
@@ -301,15 +308,18 @@ int Pack(const std::string& dir, const Options& options, const char* argv0) {
     if (!stubPath.empty() && !FindTopLevel(sources, "setup.pck") && !split)
         return Fail(dir + " holds no setup.pck: the setup would install nothing (make it with qbpack create, or build "
                           "a project folder with qbpack build PROJECT)");
+    std::vector<PackSource> dataFiles;
+    const PackSource* data = stubPath.empty() ? nullptr : FindTopLevel(sources, "data.pck");
+    if (data && !StoredSources(data->path, dataFiles)) return Fail("cannot read the data files in " + data->path);
     for (PackSource& source : sources) {
         source.storeRaw = !stubPath.empty() && IsNestedPackage(source.name);
         if (source.storeRaw && strcasecmp(source.name.c_str(), "setup.pck") == 0 &&
             !(UninstallerToAdd(options, argv0, uninstaller, error) &&
-              AddUninstallerToProgramFiles(source, uninstaller, packOptions, error)))
+              AddUninstallerToProgramFiles(source, dataFiles, uninstaller, packOptions, error)))
             return Fail(error);
     }
     if (options.withUninstaller &&
-        !(UninstallerToAdd(options, argv0, uninstaller, error) && AddUninstallFiles(sources, uninstaller, error)))
+        !(UninstallerToAdd(options, argv0, uninstaller, error) && AddUninstallFiles(sources, {}, uninstaller, error)))
         return Fail(error);
     PackStats stats;
     uint64_t written = 0;
@@ -369,14 +379,16 @@ bool ProjectPasses(const std::string& project, const Options& options) {
     return !HasErrors(findings);
 }
 
+// The files of one folder of a project, named as the setup reads them.
+bool CollectProjectFolder(const std::string& folder, const Options& options, const LinkRule& links,
+                          std::vector<PackSource>& sources, std::string& error) {
+    return CollectPackSources(folder, sources, error, links) &&
+           ConvertToCodePage(sources, CodePageOf(options), false, error);
+}
+
 // One folder of a project as a package of its own, which the setup package stores as it is.
-bool PackProjectFolder(const std::string& folder, const char* name, const std::string& uninstaller, bool uninstallList,
-                       const Options& options, const PackOptions& packOptions, const LinkRule& links,
-                       std::vector<PackSource>& setupSources, std::string& error) {
-    std::vector<PackSource> sources;
-    if (!CollectPackSources(folder, sources, error, links) || !ConvertToCodePage(sources, CodePageOf(options), false, error) ||
-        (uninstallList && !AddUninstallFiles(sources, uninstaller, error)))
-        return false;
+bool PackProjectFolder(const std::string& folder, const char* name, const std::vector<PackSource>& sources,
+                       const PackOptions& packOptions, std::vector<PackSource>& setupSources, std::string& error) {
     PackSource package;
     package.name = name;
     package.path = folder;
@@ -404,14 +416,17 @@ int BuildProject(const std::string& project, const Options& options, const char*
     PackOptions packOptions;
     if (!PackOptionsOf(options, packOptions)) return Fail("-j takes a number of threads from 1 to 64");
 
-    std::vector<PackSource> sources;
+    std::vector<PackSource> sources, programFiles, dataFiles;
     std::string error, uninstaller;
+    const bool hasData = IsDirectory(folders.data.c_str());
     if (!CollectPackSources(folders.setup, sources, error, links) ||
         !ConvertToCodePage(sources, CodePageOf(options), true, error) || !NumberNamedRootKeys(sources, error) ||
         !UninstallerToAdd(options, argv0, uninstaller, error) ||
-        !PackProjectFolder(folders.program, "setup.pck", uninstaller, true, options, packOptions, links, sources, error) ||
-        (IsDirectory(folders.data.c_str()) &&
-         !PackProjectFolder(folders.data, "data.pck", "", false, options, packOptions, links, sources, error)))
+        !CollectProjectFolder(folders.program, options, links, programFiles, error) ||
+        (hasData && !CollectProjectFolder(folders.data, options, links, dataFiles, error)) ||
+        !AddUninstallFiles(programFiles, dataFiles, uninstaller, error) ||
+        !PackProjectFolder(folders.program, "setup.pck", programFiles, packOptions, sources, error) ||
+        (hasData && !PackProjectFolder(folders.data, "data.pck", dataFiles, packOptions, sources, error)))
         return Fail(error);
     // A setup to be signed is written beside the output first; the signed one takes its place.
     const bool signing = !options.signCertificate.empty();

@@ -5,6 +5,7 @@
 #include "base/file_system.h"
 #include "base/numbers.h"
 #include "base/text_ops.h"
+#include "paths/install_dir.h"
 #include "paths/path_variables.h"
 #include "setup/run_failure.h"
 
@@ -159,12 +160,14 @@ bool UnpackProgramFiles(SetupState& state, bool showProgress) {
     // Before the first folder is made: a drive too small ends the run with nothing written.
     if (!HasRoom(state, programs.totalSize, data.totalSize)) return false;
 
+    state.paths.InstallDirCreated = TopmostMissingFolder(state.paths.InstallDir);
     if (!IsDirectory(state.paths.InstallDir) && !MakePath(state.paths.InstallDir) &&
         Ask(*state.run.ui, Question::LogOnAsAdministrator))
         MakePath(state.paths.InstallDir);
     if (!IsDirectory(state.paths.InstallDir)) return FailRun(state, kExitBadInstallDir, Text::Error_InstallDir, state.paths.InstallDir);
     if (!Unpack(state, programs, state.paths.InstallDir, showProgress)) return false;
     if (!hasData) return true;
+    state.paths.DataDirCreated = TopmostMissingFolder(state.paths.DataDir);
     if (!MakePath(state.paths.DataDir)) return FailRun(state, kExitBadInstallDir, Text::Error_InstallDir, state.paths.DataDir);
     return Unpack(state, data, state.paths.DataDir, showProgress);
 }
