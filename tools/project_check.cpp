@@ -51,9 +51,12 @@ int FieldsNeeded(int type) {
 const SetupIniKey kSetupIniKeys[kSetupIniKeyCount] = {
     {"Settings", "ProgExe", "", "the product's main program, relative to the installation folder (required)"},
     {"Settings", "Language", "", "the language files offered, each entry file#language-number followed by |"},
-    {"Settings", "Split", "0", "not 0: setup.pck and data.pck lie beside the setup program instead of inside it"},
-    {"Settings", "DefaultDir", "", "the installation folder proposed; empty: the last one, else Program Files"},
-    {"Settings", "DataDir", "", "the data folder, used as InstallData says"},
+    {"Settings", "Split", "0", "not 0: the program and data files lie beside the setup program as NAME.pcj and "
+     "NAME.dcj"},
+    {"Settings", "DefaultDir", "", "the installation folder proposed, below Program Files unless it names a drive or "
+     "starts with a path variable; left out: Program Files itself, which the setup refuses"},
+    {"Settings", "DataDir", "", "the data folder when InstallData asks for one, below the application-data folder "
+     "unless it names a drive"},
     {"Settings", "NoCopyExt", "", "extensions of files that are not overwritten when they exist, each followed by |"},
     {"Info", "Titel", "--- unkown ---", "the product's title (the key is spelt Titel)"},
     {"Info", "Version", "", "the product's version, shown after the title"},
@@ -65,16 +68,19 @@ const SetupIniKey kSetupIniKeys[kSetupIniKeyCount] = {
     {"Info", "EMail", "", "the publisher's address, for the same"},
     {"Info", "Web", "", "the homepage: a link in the wizard and in the uninstall entry"},
     {"Task", "MutexString", "", "a mutex that the running product holds; else the running check looks for ProgExe"},
-    {"Task", "Desktop", "0", "1: the desktop shortcut is ticked at first"},
-    {"Task", "InstallData", "", "where data.pck goes: the data folder rule"},
+    {"Task", "Desktop", "0", "1: the desktop shortcut is ticked at first, and a silent run makes it"},
+    {"Task", "InstallData", "", "AA: the data files go to DataDir (see the reference for the other letters); empty: "
+     "into the installation folder"},
     {"Task", "ProgParameter", "", "arguments of the program's shortcuts"},
     {"Task", "StartProg", "0", "1: the program is offered to be started after Finish"},
     {"Task", "Reboot", "0", "1: Windows is to be restarted at the end"},
-    {"Task", "NoUninstall", "0", "1: no uninstall entry and no uninstall.dat"},
+    {"Task", "NoUninstall", "0", "1: no uninstall entry, and the setup writes nothing into uninstall.dat"},
     {"Task", "StartMenu", "0", "1: start-menu shortcuts are offered and made"},
     {"Task", "ScriptFile", "", "a script in the setup folder, run at the end of the installation"},
-    {"StartMenue", "DefaultDir", "", "the start-menu folder proposed (the group is spelt StartMenue)"},
-    {"StartMenue", "ProgLink", "", "the name of the program's shortcuts and uninstall entry; empty: Titel"},
+    {"StartMenue", "DefaultDir", "", "the start-menu folder proposed (the group is spelt StartMenue); left out: "
+     "ProgExe up to its first dot"},
+    {"StartMenue", "ProgLink", "", "the name of the program's shortcuts and uninstall entry; left out: Titel (given "
+     "empty, lint refuses it)"},
     {"StartMenue", "Help", "", "a help file among the program files that gets a start-menu shortcut"},
     {"StartMenue", "URL", "", "an address that gets a start-menu shortcut"},
     {"StartMenue", "Exe", "", "a second program among the program files that gets a start-menu shortcut"},
