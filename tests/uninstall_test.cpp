@@ -298,8 +298,8 @@ TEST_F(UninstallRun, RemovesItsFolderWhenNothingIsLeft) {
     ASSERT_EQ(ReadText(data() / "notes" / "welcome.txt"), "Welcome");
     ASSERT_TRUE(fs::is_directory(data() / "templates" / "empty"));
     std::string recorded = ReadText(install() / "uninstall.dat");
-    EXPECT_NE(recorded.find("ProgDirCreated=" + vendor().string() + "\\\r\n"), std::string::npos) << recorded;
-    EXPECT_NE(recorded.find("DataDirCreated=" + shared().string() + "\\\r\n"), std::string::npos) << recorded;
+    EXPECT_NE(recorded.find("ProgDirCreated = " + vendor().string() + "\\\r\n"), std::string::npos) << recorded;
+    EXPECT_NE(recorded.find("DataDirCreated = " + shared().string() + "\\\r\n"), std::string::npos) << recorded;
     EXPECT_EQ(Uninstall(), 0u);
     // The folders that the setup created go too, and no further: the one above them was there.
     EXPECT_FALSE(fs::exists(vendor()));
