@@ -52,11 +52,12 @@ private:
     const uint8_t* end_;
 };
 
-// Safe names, names that collide with each other, and names that try to leave the destination.
+// Safe names, names that collide with each other, names that try to leave the destination and
+// names that Windows cannot hold.
 const char* const kNames[] = {"readme.txt", "bin\\app.exe", "bin\\lib\\x.dll", "data\\a.dat", "setup.ini",
                               "docs\\", "sub\\deep\\f.txt", "bin", ".\\dot.txt", "sub/slash.txt",
                               "..\\escape.txt", "a\\..\\..\\up.txt", "C:\\abs.txt", "\\root.txt", "s:tream",
-                              "", ". .\\x", "..."};
+                              "", ". .\\x", "...", "bin\\nul.dll", "CONOUT$", "what?.txt", "docs \\x"};
 
 std::vector<uint8_t> Contents(Script& script) {
     size_t length = 0;

@@ -4,6 +4,8 @@
 #include <stdint.h>
 #include <stdlib.h>
 
+#include <initializer_list>
+
 #include "base/settings_file.h"
 #include "setup/uninstall_data.h"
 
@@ -77,10 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReadTaskRecords(file, records);
     Check(records.size() <= lines);
     for (const TaskRecord& record : records) CheckRemade(record);
-    ReadProgramFiles(file, items);
-    Check(items.size() <= lines);
-    for (const Str& item : items) Check(!item.empty());
-    ReadProgramFolders(file, items);
-    Check(items.size() <= lines);
+    for (Listed listed : {Listed::ProgramFiles, Listed::DataFiles}) {
+        ReadProgramFiles(file, items, listed);
+        Check(items.size() <= lines);
+        for (const Str& item : items) Check(!item.empty());
+        ReadProgramFolders(file, items, listed);
+        Check(items.size() <= lines);
+    }
     return 0;
 }

@@ -669,6 +669,74 @@ TEST_F(Integrity, DamagedProductPackagesAreFoundBeforeTheFirstFile) {
     RunDamageCases(launches);
 }
 
+// ---- Names that Windows cannot hold: refused before the first file --------------------------------
+
+TEST_F(Integrity, NamesWindowsCannotHoldEndTheRunBeforeAnythingIsWritten) {
+    const std::string longest(255, 'n');
+    // Laid out by hand, as no check of the authoring tool would let them through; each behind a
+    // good file, so that a check made while writing would leave that file behind.
+    const struct {
+        std::string name;
+        bool inData;
+        bool folder;
+    } cases[] = {
+        {"CON", false, false},
+        {"con.txt", false, false},
+        {"docs\\AUX", false, false},
+        {"nul.dll", false, false},
+        {"Prn.tar.gz", false, false},
+        {"COM1.log", false, false},
+        {"lpt9", false, false},
+        {"CONIN$", false, false},
+        {"conout$.txt", false, false},
+        {"NUL .txt", false, false},
+        {"LPT1\\", false, true},
+        {"what?.txt", false, false},
+        {"a<b.txt", false, false},
+        {"a>b.txt", false, false},
+        {"say \"hi\".txt", false, false},
+        {"a|b.txt", false, false},
+        {"star*.txt", false, false},
+        {"file.txt:stream", false, false},
+        {"tab\there.txt", false, false},
+        {"readme.", false, false},
+        {"readme ", false, false},
+        {"docs \\guide.txt", false, false},
+        {"docs\\" + longest + "n.txt", false, false},
+        {"notes\\aux.txt", true, false},
+        {"notes\\what?.txt", true, false},
+        {"notes.\\", true, true},
+    };
+    auto bytesOf = [](const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); };
+    auto withName = [&](const std::string& name, bool folder) {
+        Item bad = FileItem(name, bytesOf("not for Windows"));
+        if (folder) bad = {name, kPackDirectory};
+        return bad;
+    };
+    std::vector<Launch> launches;
+    for (const auto& c : cases) {
+        const Product& product = NewProduct();
+        std::vector<uint8_t> programs = programPackage, dataFilesPackage = dataPackage;
+        if (c.inData)
+            dataFilesPackage =
+                BuildPackage({FileItem("notes\\welcome.txt", SampleText(1000)), withName(c.name, c.folder)}, true);
+        else
+            programs = BuildPackage({FileItem("Quill.exe", SampleText(3000), true), withName(c.name, c.folder)}, true);
+        WriteBytes(product.setupExe(), MakeSetup(product, product.Ini(), programs, dataFilesPackage));
+        launches.push_back(DamageCase(std::string(c.inData ? "data: " : "programs: ") + c.name, product, true));
+    }
+    // The names next to those, which Windows holds, install.
+    const Product& control = NewProduct();
+    const std::vector<std::string> lookalikes = {"CONSOLE.txt", "COM10", "aux_notes.txt", "LPT.txt", "nul-log",
+                                                 "docs\\.hidden"};
+    std::vector<Item> items = {FileItem("Quill.exe", SampleText(3000), true)};
+    for (const std::string& name : lookalikes) items.push_back(FileItem(name, bytesOf(name)));
+    WriteBytes(control.setupExe(), MakeSetup(control, control.Ini(), BuildPackage(items, true), dataPackage));
+    launches.push_back(DamageCase("names that Windows holds", control, false));
+    RunDamageCases(launches);
+    for (const std::string& name : lookalikes) EXPECT_EQ(ReadText(control.install() / name), name) << name;
+}
+
 // ---- No product, no usable folder ----------------------------------------------------------------
 
 TEST_F(Integrity, MissingPackageOrProductEndsTheRunWithItsCode) {

@@ -226,11 +226,77 @@ TEST_F(PackReaderTest, HostileNamesAreDamageAndNeverWritten) {
     EXPECT_EQ(FilesBelow(scratch.path(), packagePath()).size(), 1u);
 }
 
-TEST(PackNames, SafeNames) {
-    for (const char* name : {"a.txt", "sub\\a.txt", ".\\a.txt", "sub\\.hidden", "a..b\\c", "docs\\", "x y\\z"})
-        EXPECT_TRUE(IsSafeEntryName(name)) << name;
-    for (const char* name : {"..", "..\\a", "a\\..", "a\\..\\..\\b", "...", ".. ", "\\a", "/a", "C:\\a", "a:b", ""})
-        EXPECT_FALSE(IsSafeEntryName(name)) << name;
+TEST(PackNames, WindowsHoldsTheNameOrItsFaultIsNamed) {
+    const std::string longest(kLongestNameComponent, 'n');
+    const struct {
+        std::string name;
+        NameFault fault;
+    } cases[] = {
+        {"a.txt", NameFault::None},
+        {"sub\\.hidden", NameFault::None},
+        {"a..b\\c", NameFault::None},
+        {"docs\\", NameFault::None},
+        {"x y\\z", NameFault::None},
+        {"sub//a.txt", NameFault::None},
+        {"caf\xE9.txt", NameFault::None},  // a letter of the code page
+        // Near the device names without being one.
+        {"CONSOLE.txt", NameFault::None},
+        {"COM10", NameFault::None},
+        {"COM0.txt", NameFault::None},
+        {"LPT.txt", NameFault::None},
+        {"aux_notes.txt", NameFault::None},
+        {"docs\\nul-result.log", NameFault::None},
+        {"CONIN", NameFault::None},
+        {longest, NameFault::None},
+        {"docs\\" + longest + "\\a", NameFault::None},
+
+        {"", NameFault::NotRelative},
+        {"\\a", NameFault::NotRelative},
+        {"/a", NameFault::NotRelative},
+
+        {"C:\\a", NameFault::Character},
+        {"a:b", NameFault::Character},
+        {"file.txt:stream", NameFault::Character},
+        {"what?.txt", NameFault::Character},
+        {"a<b", NameFault::Character},
+        {"a>b", NameFault::Character},
+        {"say \"hi\"", NameFault::Character},
+        {"a|b", NameFault::Character},
+        {"docs\\*.txt", NameFault::Character},
+        {"tab\there", NameFault::Character},
+        {std::string("nul\0byte", 8), NameFault::Character},
+        {"bell\x07", NameFault::Character},
+
+        {"..", NameFault::DotOrBlankAtEnd},
+        {"..\\a", NameFault::DotOrBlankAtEnd},
+        {"a\\..\\..\\b", NameFault::DotOrBlankAtEnd},
+        {"...", NameFault::DotOrBlankAtEnd},
+        {".. ", NameFault::DotOrBlankAtEnd},
+        {".\\a.txt", NameFault::DotOrBlankAtEnd},
+        {"readme.", NameFault::DotOrBlankAtEnd},
+        {"readme ", NameFault::DotOrBlankAtEnd},
+        {"docs \\a.txt", NameFault::DotOrBlankAtEnd},
+
+        {"CON", NameFault::Device},
+        {"con.txt", NameFault::Device},
+        {"Prn.tar.gz", NameFault::Device},
+        {"docs\\aux", NameFault::Device},
+        {"nul.dll", NameFault::Device},
+        {"NUL .txt", NameFault::Device},
+        {"com1", NameFault::Device},
+        {"COM9.log", NameFault::Device},
+        {"lpt1\\a.txt", NameFault::Device},
+        {"LPT9", NameFault::Device},
+        {"CONIN$", NameFault::Device},
+        {"conout$.txt", NameFault::Device},
+
+        {longest + "n", NameFault::TooLong},
+        {"docs\\" + longest + "n\\a", NameFault::TooLong},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(EntryNameFault(Str(c.name.data(), (uint32_t)c.name.size())), c.fault) << c.name;
+        EXPECT_EQ(IsSafeEntryName(Str(c.name.data(), (uint32_t)c.name.size())), c.fault == NameFault::None) << c.name;
+    }
 }
 
 TEST_F(PackReaderTest, OpenRefusesWhatIsNoPackage) {

@@ -75,8 +75,8 @@ const CheckCase kCases[] = {
     {"a script that is not there", "[Task]\r\nScriptFile=setup.vbs\r\n",
      "setup/setup.ini:5: error: the script 'setup.vbs' is not in the setup folder"},
     {"a file to copy under a device name", "[UserTask]\r\nNumber=1\r\nTask1=5|nul.txt|a.txt|%InstallDir%\r\n",
-     "setup/setup.ini:6: error: 'nul.txt' has a device name (CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to LPT9 are "
-     "devices on Windows, with any extension): rename it"},
+     "setup/setup.ini:6: error: 'nul.txt' has a device name (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, CONIN$ "
+     "and CONOUT$ are devices on Windows, with any extension): rename it"},
     {"a shortcut in a folder, named with a question mark", "[UserTask]\r\nNumber=1\r\nTask1=1|Tool\\Start?|app.exe|-1||\r\n",
      "setup/setup.ini:6: error: 'Tool\\Start?' has the character ? in its name, which Windows refuses (it refuses < > : "
      "\" | ? * \\ and control characters): rename it"},
@@ -135,8 +135,8 @@ struct NameCase {
 std::string LongName(size_t length) { return std::string(length, 'n'); }
 
 TEST(ProjectCheck, RefusesNamesThatWindowsCannotHold) {
-    const std::string device = ": error: a device name (CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to LPT9 are devices "
-                               "on Windows, with any extension): rename it\n";
+    const std::string device = ": error: a device name (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, CONIN$ and "
+                               "CONOUT$ are devices on Windows, with any extension): rename it\n";
     const std::string character = " in its name, which Windows refuses (it refuses < > : \" | ? * \\ and control "
                                   "characters): rename it\n";
     const std::string trailing = ": error: a name that ends with a dot or blank, which Windows drops, so the file "
@@ -146,11 +146,13 @@ TEST(ProjectCheck, RefusesNamesThatWindowsCannotHold) {
     // Installed below "C:\Program Files (x86)\App\": 27 characters before the name.
     const std::vector<NameCase> cases = {
         {"names Windows holds", {"program/icon/CONSOLE.txt", "program/COM10", "program/lpt.txt", "program/.hidden",
-                                 "program/" + LongName(232)}, ""},
+                                 "program/CONIN.txt", "program/" + LongName(232)}, ""},
         {"devices, with any extension and letter case",
-         {"program/aux", "program/bin/nul.dll", "program/CON.txt", "program/com1", "data/LPT9 .log"},
-         ("program/CON.txt" + device + "program/aux" + device + "program/bin/nul.dll" + device + "program/com1" +
-          device + "data/LPT9 .log" + device)},
+         {"program/aux", "program/bin/nul.dll", "program/CON.txt", "program/com1", "program/conin$",
+          "program/CONOUT$.log", "data/LPT9 .log"},
+         ("program/CON.txt" + device + "program/CONOUT$.log" + device + "program/aux" + device +
+          "program/bin/nul.dll" + device + "program/com1" + device + "program/conin$" + device + "data/LPT9 .log" +
+          device)},
         {"characters", {"program/what?.txt", "program/a:b", "program/tab\there", "program/back\\slash"},
          ("program/a:b: error: the character :" + character + "program/back\\slash: error: the character \\" +
           character + "program/tab\there: error: a control character" + character +

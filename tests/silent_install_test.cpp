@@ -163,6 +163,8 @@ TEST_F(SilentInstall, InstallsTheProductEndToEnd) {
     // uninstall.dat: the shipped groups stay, the setup's are merged in, in the canonical layout.
     std::string expected =
         "[Settings]\r\nUninstallerVersion = 2\r\nProgDir = " + installDir + "\r\nDataDir = " + data().string() +
+        // The installation folder was there (it held app.ini); the setup made the data folder.
+        "\\\r\nProgDirCreated = \r\nDataDirCreated = " + data().string() +
         "\\\r\nProgExe = QuillNotes.exe\r\nGUID = " + guid + "\r\nProgLink = Quill Notes\r\nStartMenu = " + menu +
         "\r\nDesktopIcon = " + desktop + "Quill Notes.lnk\r\nLoginAdmin = 0\r\nTitel = Quill Notes\r\nVersion = 1.2\r\nMutexString = \r\n"
         "[Files]\r\nFile1 = QuillNotes.exe\r\n"

@@ -130,7 +130,8 @@ TEST(UninstallDataLists, WrittenProgramListsReadBack) {
 
 TEST(UninstallDataGroups, SettingsLinksProgramsAndTextsAreReadByTheirKeys) {
     SettingsFile data;
-    Parse("[Settings]\r\nProgDir = C:\\App\\\r\nDataDir = D:\\Data\\\r\nProgExe = bin\\Tool.exe\r\nGUID = {G}\r\n"
+    Parse("[Settings]\r\nProgDir = C:\\App\\\r\nDataDir = D:\\Data\\\r\nProgDirCreated = C:\\App\\\r\n"
+          "DataDirCreated = D:\\Data\\\r\nProgExe = bin\\Tool.exe\r\nGUID = {G}\r\n"
           "ProgLink = Tool\r\nStartMenu = M\\\r\nDesktopIcon = D\\Tool.lnk\r\nLoginAdmin = 1\r\nTitel = T\r\n"
           "Version = 2.0\r\nMutexString = ToolMutex\r\n"
           "[StartMenu]\r\nProgram = M\\Tool.lnk\r\nUninstall = M\\Uninstall.lnk\r\n"
@@ -140,6 +141,8 @@ TEST(UninstallDataGroups, SettingsLinksProgramsAndTextsAreReadByTheirKeys) {
     InstalledProduct product = ReadInstalledProduct(data);
     EXPECT_EQ(AsString(product.ProgDir), "C:\\App\\");
     EXPECT_EQ(AsString(product.DataDir), "D:\\Data\\");
+    EXPECT_EQ(AsString(product.ProgDirCreated), "C:\\App\\");
+    EXPECT_EQ(AsString(product.DataDirCreated), "D:\\Data\\");
     EXPECT_EQ(AsString(product.ProgExe), "bin\\Tool.exe");
     EXPECT_EQ(AsString(product.GUID), "{G}");
     EXPECT_EQ(AsString(product.ProgLink), "Tool");

@@ -12,12 +12,16 @@ struct Added {
     SettingsFile data;               // the generated uninstall.dat
 };
 
-// Adds the uninstaller and the list to the program files in `product`.
-void AddTo(const fs::path& product, const fs::path& uninstaller, Added& added) {
-    std::vector<PackSource> sources;
+// Adds the uninstaller and the lists to the program files in `product`, with the data files in
+// `dataFiles` when it is given.
+void AddTo(const fs::path& product, const fs::path& uninstaller, Added& added, const fs::path& dataFiles = {}) {
+    std::vector<PackSource> sources, data;
     std::string error;
     ASSERT_TRUE(CollectPackSources(product.string(), sources, error)) << error;
-    ASSERT_TRUE(AddUninstallFiles(sources, uninstaller.string(), error)) << error;
+    if (!dataFiles.empty()) {
+        ASSERT_TRUE(CollectPackSources(dataFiles.string(), data, error)) << error;
+    }
+    ASSERT_TRUE(AddUninstallFiles(sources, data, uninstaller.string(), error)) << error;
     const PackSource* generated = nullptr;
     for (const PackSource& source : sources) {
         added.names.push_back(source.name);
@@ -92,13 +96,47 @@ TEST(UninstallList, MergesWithTheShippedFileAndKeepsAShippedUninstaller) {
               (std::vector<std::string>{"bin\\plugins\\", "bin\\", "data\\", "logs\\"}));
 }
 
+TEST(UninstallList, DataFilesGetListsOfTheirOwn) {
+    ScratchDir scratch;
+    fs::path product = scratch.path() / "product", data = scratch.path() / "data",
+             uninstaller = scratch.path() / "Uninstall.exe";
+    MakeProduct(product);
+    WriteBytes(uninstaller, {'M', 'Z', 'u'});
+    // The author's list of data files keeps its entries too.
+    const char shipped[] = "[DataFiles]\r\nFile1 = cache\\made-later.db\r\n";
+    WriteBytes(product / "uninstall.dat", std::vector<uint8_t>(shipped, shipped + sizeof shipped - 1));
+    WriteBytes(data / "notes" / "welcome.txt", {'h', 'i'});
+    WriteBytes(data / "Zeta.db", {'z'});
+    WriteBytes(data / "app.exe", {'M', 'Z'});  // where the data folder is the installation folder
+    fs::create_directories(data / "templates" / "empty");
+    Added added;
+    AddTo(product, uninstaller, added, data);
+
+    EXPECT_EQ(ListOf(added.data, "DataFiles", "File"),
+              (std::vector<std::string>{"Zeta.db", "app.exe", "cache\\made-later.db", "notes\\welcome.txt"}));
+    EXPECT_EQ(ListOf(added.data, "DataFolders", "Folder"),
+              (std::vector<std::string>{"templates\\empty\\", "notes\\", "templates\\"}));
+    // The program files' lists name the program files alone.
+    EXPECT_EQ(ListOf(added.data, "Files", "File"),
+              (std::vector<std::string>{"Uninstall.exe", "app.exe", "bin\\plugins\\a.dll", "bin\\tool.exe",
+                                        "uninstall.dat", "zz.txt"}));
+    EXPECT_EQ(ListOf(added.data, "Folders", "Folder"),
+              (std::vector<std::string>{"bin\\plugins\\", "bin\\", "logs\\"}));
+    // No data files, no data lists.
+    Added without;
+    fs::remove(product / "uninstall.dat");
+    AddTo(product, uninstaller, without);
+    EXPECT_FALSE(SettingsGroup(without.data, "DataFiles"));
+    EXPECT_FALSE(SettingsGroup(without.data, "DataFolders"));
+}
+
 TEST(UninstallList, MissingUninstallerIsAnError) {
     ScratchDir scratch;
     MakeProduct(scratch.path() / "product");
     std::vector<PackSource> sources;
     std::string error;
     ASSERT_TRUE(CollectPackSources((scratch.path() / "product").string(), sources, error));
-    EXPECT_FALSE(AddUninstallFiles(sources, (scratch.path() / "none.exe").string(), error));
+    EXPECT_FALSE(AddUninstallFiles(sources, {}, (scratch.path() / "none.exe").string(), error));
     EXPECT_NE(error.find("none.exe"), std::string::npos) << error;
 }
 

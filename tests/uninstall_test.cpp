@@ -165,23 +165,33 @@ protected:
         DeleteTree(HKEY_CURRENT_USER, kFileExts + "." + extension);
     }
 
-    fs::path install() const { return scratch.path() / "Install"; }
-    fs::path data() const { return scratch.path() / "Data"; }
+    // Both below folders that the setup has to create, which go again with the product.
+    fs::path vendor() const { return scratch.path() / "Vendor"; }
+    fs::path shared() const { return scratch.path() / "Shared"; }
+    fs::path install() const { return vendor() / "Quill Notes"; }
+    fs::path data() const { return shared() / "Quill" / "Data"; }
 
-    // Program files in two folders, the uninstaller and the file list of uninstall.dat as qbpack
-    // adds them, and user tasks that leave one record of every kind that the setup writes on its
-    // silent path.
+    // Program files in two folders, data files, the uninstaller and the file lists of uninstall.dat
+    // as qbpack adds them, and user tasks that leave one record of every kind that the setup writes
+    // on its silent path.
     void MakeProduct(const std::string& userTaskKeys = "") {
-        fs::path program = scratch.path() / "program", setup = scratch.path() / "setup";
+        fs::path program = scratch.path() / "program", dataFiles = scratch.path() / "data-files",
+                 setup = scratch.path() / "setup";
         fs::create_directories(program);
         fs::copy_file(TestFolder() / "task_probe.exe", program / "QuillNotes.exe");
         WriteText(program / "docs" / "readme.txt", "Read me first.");
         WriteBytes(program / "lib" / "deep" / "big.dll", RandomBytes(5000, 3));
         // A folder that holds no file: only the folder list names it.
         fs::create_directories(program / "logs");
-        WriteBytes(setup / "setup.pck", PackageOf(program, 0, [](std::vector<PackSource>& sources) {
-                       std::string error;
-                       EXPECT_TRUE(AddUninstallFiles(sources, UninstallerBuilt().string(), error)) << error;
+        WriteText(dataFiles / "notes" / "welcome.txt", "Welcome");
+        WriteText(dataFiles / "quill.db", "records");
+        fs::create_directories(dataFiles / "templates" / "empty");
+        std::vector<PackSource> dataSources;
+        std::string error;
+        ASSERT_TRUE(CollectPackSources(dataFiles.string(), dataSources, error)) << error;
+        WriteBytes(setup / "data.pck", PackageOf(dataFiles));
+        WriteBytes(setup / "setup.pck", PackageOf(program, 0, [&](std::vector<PackSource>& sources) {
+                       EXPECT_TRUE(AddUninstallFiles(sources, dataSources, UninstallerBuilt().string(), error)) << error;
                    }));
         WriteText(setup / "extra.txt", "copied by a task");
         std::string tasks =
@@ -197,13 +207,13 @@ protected:
                       data().string() +
                   "\r\n[Info]\r\nTitel=Quill Notes\r\nVersion=1.2\r\nGUID=" + guid +
                   "\r\n[StartMenue]\r\nDefaultDir=Quill Test\r\nHelp=docs\\readme.txt\r\nUnistall=1\r\n"
-                  "[Task]\r\nDesktop=1\r\nStartMenu=1\r\n[UserTask]\r\nNumber=7\r\n" + userTaskKeys + tasks);
+                  "[Task]\r\nDesktop=1\r\nStartMenu=1\r\nInstallData=AA\r\n[UserTask]\r\nNumber=7\r\n" + userTaskKeys + tasks);
         WriteSetupProgram(setup, scratch.path() / "QuillSetup.exe");
     }
 
     Snapshot Take() const {
         Snapshot snapshot;
-        for (const fs::path& folder : {install(), data(), fs::path(desktop), fs::path(programs)})
+        for (const fs::path& folder : {vendor(), shared(), fs::path(desktop), fs::path(programs)})
             AddFolder(snapshot, folder);
         AddKey(snapshot, HKEY_LOCAL_MACHINE, "HKLM", kUninstallKey + guid);
         AddKey(snapshot, HKEY_CURRENT_USER, "HKCU", "Software\\QuillTest");
@@ -236,13 +246,16 @@ protected:
         EXPECT_EQ(FinishProcess(setup), 0u);
     }
 
-    // Files of the user's beside the product's, which stay unless DelAll is ticked.
+    // Files of the user's beside the product's, which stay with their folders unless DelAll is
+    // ticked (which reaches the installation directory only).
     void AddUsersFiles(Snapshot& expected) {
-        for (const fs::path& mine : {install() / "my notes.txt", install() / "lib" / "deep" / "mine.txt"}) {
+        for (const fs::path& mine :
+             {install() / "my notes.txt", install() / "lib" / "deep" / "mine.txt", data() / "notes" / "mine.txt"}) {
             WriteText(mine, "the user's");
             expected[mine.string()] = "the user's";
         }
-        for (const fs::path& folder : {install() / "lib", install() / "lib" / "deep"})
+        for (const fs::path& folder : {install(), install() / "lib", install() / "lib" / "deep", shared() / "Quill",
+                                       data(), data() / "notes"})
             expected[folder.string()] = "<folder>";
     }
 
@@ -279,10 +292,31 @@ TEST_F(UninstallRun, LeavesTheMachineAsBeforeButForTheUsersFiles) {
 
 TEST_F(UninstallRun, RemovesItsFolderWhenNothingIsLeft) {
     MakeProduct();
+    ASSERT_FALSE(fs::exists(vendor()));
+    ASSERT_FALSE(fs::exists(shared()));
+    ASSERT_EQ(Install(), 0u);
+    ASSERT_EQ(ReadText(data() / "notes" / "welcome.txt"), "Welcome");
+    ASSERT_TRUE(fs::is_directory(data() / "templates" / "empty"));
+    std::string recorded = ReadText(install() / "uninstall.dat");
+    EXPECT_NE(recorded.find("ProgDirCreated = " + vendor().string() + "\\\r\n"), std::string::npos) << recorded;
+    EXPECT_NE(recorded.find("DataDirCreated = " + shared().string() + "\\\r\n"), std::string::npos) << recorded;
+    EXPECT_EQ(Uninstall(), 0u);
+    // The folders that the setup created go too, and no further: the one above them was there.
+    EXPECT_FALSE(fs::exists(vendor()));
+    EXPECT_FALSE(fs::exists(shared()));
+    EXPECT_TRUE(fs::is_directory(scratch.path()));
+}
+
+TEST_F(UninstallRun, KeepsTheFoldersThatWereThereBefore) {
+    MakeProduct();
+    fs::create_directories(shared() / "Quill");
+    WriteText(vendor() / "other product.txt", "theirs");
     ASSERT_EQ(Install(), 0u);
     EXPECT_EQ(Uninstall(), 0u);
     EXPECT_FALSE(fs::exists(install()));
     EXPECT_FALSE(fs::exists(data()));
+    EXPECT_EQ(ReadText(vendor() / "other product.txt"), "theirs");
+    EXPECT_TRUE(fs::is_directory(shared() / "Quill"));
 }
 
 TEST_F(UninstallRun, TheWindowRemovesWhatTheWizardInstalled) {
@@ -317,8 +351,11 @@ TEST_F(UninstallRun, DeleteAllTakesTheUsersFilesToo) {
     MakeProduct();
     Snapshot before = Take();
     ASSERT_EQ(Install(), 0u);
-    Snapshot ignored;
-    AddUsersFiles(ignored);
+    Snapshot users, expected = before;
+    AddUsersFiles(users);
+    // DelAll reaches the installation directory only: the user's data file stays, with its folders.
+    for (const auto& [name, value] : users)
+        if (name.rfind(shared().string(), 0) == 0) expected[name] = value;
 
     WindowRun run(install() / "Uninstall.exe");
     ASSERT_TRUE(run.Shown());
@@ -326,9 +363,9 @@ TEST_F(UninstallRun, DeleteAllTakesTheUsersFilesToo) {
     ASSERT_TRUE(WaitUntil(
         [&] { return SendMessageA(GetDlgItem(run.window, DeleteAllBox), BM_GETCHECK, 0, 0) == BST_CHECKED; }, 5000));
     run.RemoveAndClose(0);
-    EXPECT_FALSE(fs::exists(install()));
+    EXPECT_FALSE(fs::exists(vendor()));
     Snapshot after = Take();
-    EXPECT_EQ(after, before) << Differences(before, after);
+    EXPECT_EQ(after, expected) << Differences(expected, after);
 }
 
 TEST_F(UninstallRun, AsksToCloseTheRunningProductAndCancelRemovesNothing) {
@@ -541,6 +578,18 @@ const HostileCase kHostileCases[] = {
      "Task3=5|{dir}..\\outside.txt\r\nTask4=77|{scratch}outside.txt\r\n[Files]\r\nFile1=own.txt\r\n", 9},
     {"the entry of another installation", "product",
      "[Settings]\r\nProgDir={dir}\r\nGUID={foreign}\r\n[Files]\r\nFile1=own.txt\r\n", 9},
+    {"a created folder that is the drive root", "product",
+     "[Settings]\r\nProgDir={dir}\r\nProgDirCreated=C:\\\r\n[Files]\r\nFile1=own.txt\r\n", 4},
+    {"a created folder that is not above ProgDir", "product",
+     "[Settings]\r\nProgDir={dir}\r\nProgDirCreated={scratch}Other\\\r\n[Files]\r\nFile1=own.txt\r\n", 4},
+    {"a created folder that holds the Windows folder", "product",
+     "[Settings]\r\nProgDir={dir}\r\nDataDir={windows}Quill\\\r\nDataDirCreated={windows}\r\n[Files]\r\n"
+     "File1=own.txt\r\n", 4},
+    {"data entries that climb out", "product",
+     "[Settings]\r\nProgDir={dir}\r\nDataDir={dir}data\\\r\n[DataFiles]\r\nFile1=..\\..\\outside.txt\r\n"
+     "File2={scratch}outside.txt\r\n[Files]\r\nFile1=own.txt\r\n", 9},
+    {"data entries without a data directory", "product",
+     "[Settings]\r\nProgDir={dir}\r\n[DataFiles]\r\nFile1=..\\outside.txt\r\n[Files]\r\nFile1=own.txt\r\n", 9},
 };
 
 const char kForeignCommand[] = "C:\\Other\\uninstall.exe";

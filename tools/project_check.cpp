@@ -51,9 +51,12 @@ int FieldsNeeded(int type) {
 const SetupIniKey kSetupIniKeys[kSetupIniKeyCount] = {
     {"Settings", "ProgExe", "", "the product's main program, relative to the installation folder (required)"},
     {"Settings", "Language", "", "the language files offered, each entry file#language-number followed by |"},
-    {"Settings", "Split", "0", "not 0: setup.pck and data.pck lie beside the setup program instead of inside it"},
-    {"Settings", "DefaultDir", "", "the installation folder proposed; empty: the last one, else Program Files"},
-    {"Settings", "DataDir", "", "the data folder, used as InstallData says"},
+    {"Settings", "Split", "0", "not 0: the program and data files lie beside the setup program as NAME.pcj and "
+     "NAME.dcj"},
+    {"Settings", "DefaultDir", "", "the installation folder proposed, below Program Files unless it names a drive or "
+     "starts with a path variable; left out: Program Files itself, which the setup refuses"},
+    {"Settings", "DataDir", "", "the data folder when InstallData asks for one, below the application-data folder "
+     "unless it names a drive"},
     {"Settings", "NoCopyExt", "", "extensions of files that are not overwritten when they exist, each followed by |"},
     {"Info", "Titel", "--- unkown ---", "the product's title (the key is spelt Titel)"},
     {"Info", "Version", "", "the product's version, shown after the title"},
@@ -65,16 +68,19 @@ const SetupIniKey kSetupIniKeys[kSetupIniKeyCount] = {
     {"Info", "EMail", "", "the publisher's address, for the same"},
     {"Info", "Web", "", "the homepage: a link in the wizard and in the uninstall entry"},
     {"Task", "MutexString", "", "a mutex that the running product holds; else the running check looks for ProgExe"},
-    {"Task", "Desktop", "0", "1: the desktop shortcut is ticked at first"},
-    {"Task", "InstallData", "", "where data.pck goes: the data folder rule"},
+    {"Task", "Desktop", "0", "1: the desktop shortcut is ticked at first, and a silent run makes it"},
+    {"Task", "InstallData", "", "AA: the data files go to DataDir (see the reference for the other letters); empty: "
+     "into the installation folder"},
     {"Task", "ProgParameter", "", "arguments of the program's shortcuts"},
     {"Task", "StartProg", "0", "1: the program is offered to be started after Finish"},
     {"Task", "Reboot", "0", "1: Windows is to be restarted at the end"},
-    {"Task", "NoUninstall", "0", "1: no uninstall entry and no uninstall.dat"},
+    {"Task", "NoUninstall", "0", "1: no uninstall entry, and the setup writes nothing into uninstall.dat"},
     {"Task", "StartMenu", "0", "1: start-menu shortcuts are offered and made"},
     {"Task", "ScriptFile", "", "a script in the setup folder, run at the end of the installation"},
-    {"StartMenue", "DefaultDir", "", "the start-menu folder proposed (the group is spelt StartMenue)"},
-    {"StartMenue", "ProgLink", "", "the name of the program's shortcuts and uninstall entry; empty: Titel"},
+    {"StartMenue", "DefaultDir", "", "the start-menu folder proposed (the group is spelt StartMenue); left out: "
+     "ProgExe up to its first dot"},
+    {"StartMenue", "ProgLink", "", "the name of the program's shortcuts and uninstall entry; left out: Titel (given "
+     "empty, lint refuses it)"},
     {"StartMenue", "Help", "", "a help file among the program files that gets a start-menu shortcut"},
     {"StartMenue", "URL", "", "an address that gets a start-menu shortcut"},
     {"StartMenue", "Exe", "", "a second program among the program files that gets a start-menu shortcut"},
@@ -206,47 +212,51 @@ std::string RootKeyNumber(const std::string& name) {
 // Field `number` of a task line, counted from 1, as the setup splits it.
 std::string Field(const std::string& task, int number) { return FieldOf(task.c_str(), '|', (uint32_t)number).c_str(); }
 
-// The longest that the expanded default installation folder's parent can be: "C:\\Program Files (x86)\\".
-// A DefaultDir that starts with a path variable counts that variable as this long too.
-const size_t kProgramFilesWorstLength = 23;
-// MAX_PATH less its terminating zero: the longest path that the setup's calls take.
-const size_t kLongestPath = 259;
+// The characters of a UTF-8 name: each is one in the code page that the setup reads.
+size_t Characters(const std::string& name) {
+    return (size_t)std::count_if(name.begin(), name.end(), [](char c) { return ((unsigned char)c & 0xC0) != 0x80; });
+}
 
-// The length of the installation folder that DefaultDir proposes at worst, its closing backslash included.
+}  // namespace
+
 size_t InstallFolderLength(std::string defaultDir) {
-    size_t parent = kProgramFilesWorstLength;
+    // The longest that the expanded folder's parent can be: "C:\\Program Files (x86)\\".
+    size_t parent = 23;
     if (defaultDir.size() > 1 && (defaultDir[1] == ':' || defaultDir.compare(0, 2, "\\\\") == 0)) parent = 0;
     size_t close = defaultDir.find('%', 1);
     if (!defaultDir.empty() && defaultDir[0] == '%' && close != std::string::npos) defaultDir.erase(0, close + 1);
     return parent + defaultDir.size() + (defaultDir.empty() || defaultDir.back() == '\\' ? 0 : 1);
 }
 
-// The characters of a UTF-8 name: each is one in the code page that the setup reads.
-size_t Characters(const std::string& name) {
-    return (size_t)std::count_if(name.begin(), name.end(), [](char c) { return ((unsigned char)c & 0xC0) != 0x80; });
+std::string NameFaultText(NameFault fault, const std::string& name) {
+    switch (fault) {
+        case NameFault::None: return "";
+        case NameFault::NotRelative: return "an empty or absolute name, which would not stay in its folder: rename it";
+        case NameFault::Character: {
+            const char c = *std::find_if(name.begin(), name.end(),
+                                         [](unsigned char c) { return c < 32 || strchr("<>:\"|?*\\/", c); });
+            return ((unsigned char)c < 32 ? std::string("a control character") : "the character " + std::string(1, c)) +
+                   " in its name, which Windows refuses (it refuses < > : \" | ? * \\ and control characters): "
+                   "rename it";
+        }
+        case NameFault::DotOrBlankAtEnd:
+            return "a name that ends with a dot or blank, which Windows drops, so the file would be installed under "
+                   "another name: rename it";
+        case NameFault::Device:
+            return "a device name (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, CONIN$ and CONOUT$ are devices on Windows, "
+                   "with any extension): rename it";
+        case NameFault::TooLong:
+            return "a name longer than " + std::to_string(kLongestNameComponent) +
+                   " characters, which Windows cannot hold: shorten it";
+    }
+    return "";
 }
+
+namespace {
 
 // Why Windows cannot hold a file name, and what to do; "" for a name it holds.
 std::string NameProblem(const std::string& name) {
-    for (unsigned char c : name)
-        if (c < 32 || strchr("<>:\"|?*\\", c))
-            return (c < 32 ? std::string("a control character") : "the character " + std::string(1, (char)c)) +
-                   " in its name, which Windows refuses (it refuses < > : \" | ? * \\ and control characters): "
-                   "rename it";
-    if (name.back() == '.' || name.back() == ' ')
-        return "a name that ends with a dot or blank, which Windows drops, so the file would be installed under "
-               "another name: rename it";
-    // Windows takes these as devices whatever the extension, and blanks before the extension aside.
-    std::string stem = name.substr(0, name.find('.'));
-    stem.erase(stem.find_last_not_of(' ') + 1);
-    for (char& c : stem) c = (char)toupper((unsigned char)c);
-    bool device = (stem.size() == 3 && std::string("|CON|PRN|AUX|NUL|").find("|" + stem + "|") != std::string::npos) ||
-                  (stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
-                   stem[3] >= '1' && stem[3] <= '9');
-    if (device)
-        return "a device name (CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to LPT9 are devices on Windows, with any "
-               "extension): rename it";
-    return "";
+    return NameFaultText(ComponentFault(name.data(), (uint32_t)name.size()), name);
 }
 
 void Checker::CheckNames(const std::vector<PackSource>& files, const std::string& defaultDir) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pack_writer.h"
+#include "package/entry_name.h"
 
 // The keys of setup.ini that the setup reads, by group; "Task1", "Task2", ... of UserTask aside.
 struct SetupIniKey {
@@ -42,6 +43,14 @@ bool NumberNamedRootKeys(std::vector<PackSource>& sources, std::string& error);
 // Every finding, in the order of the files and their lines. Symbolic links are refused unless
 // `followLinks`, and then followed only where they stay inside the project.
 std::vector<CheckFinding> CheckProject(const ProjectFolders& project, bool followLinks = false);
+// MAX_PATH less its terminating zero: the longest path that the setup's calls take.
+const size_t kLongestPath = 259;
+// The length of the installation folder that `defaultDir` proposes at worst, its closing backslash
+// included: below "C:\Program Files (x86)\", or in place of a path variable at its start; a drive
+// or share is taken as it stands.
+size_t InstallFolderLength(std::string defaultDir);
+// Why Windows cannot hold `name` (whose fault is `fault`) and what to do; "" for NameFault::None.
+std::string NameFaultText(NameFault fault, const std::string& name);
 // "setup/setup.ini:12: error: ..." as compilers print them.
 std::string FindingText(const CheckFinding& finding);
 bool HasErrors(const std::vector<CheckFinding>& findings);

@@ -1,5 +1,6 @@
 #include "project_init.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -17,11 +18,16 @@ const char kExampleProgram[] = "hello.cmd";
 std::string SetupIniText(const std::string& title) {
     std::string text =
         "; setup.ini: what the setup installs and how. Lines that begin with ; are comments; a key\r\n"
-        "; that is commented out keeps the default shown. Group and key names are compared without\r\n"
-        "; regard to case; the spellings Titel, StartMenue and Unistall are the keys' own.\r\n";
+        "; that is commented out keeps its default: the value shown, or what the comment above it\r\n"
+        "; says where that is \"left out: ...\". Group and key names are compared without regard to\r\n"
+        "; case; the spellings Titel, StartMenue and Unistall are the keys' own. docs/authoring.md\r\n"
+        "; and docs/reference.md describe every key.\r\n";
     const std::pair<std::string, std::string> set[] = {
         {"ProgExe", kExampleProgram}, {"Language", "english.lng#9|"}, {"Titel", title}, {"Version", "1.0"},
         {"StartMenu", "1"},           {"DefaultDir", title}};  // a folder of its own in Program Files
+    // Defaults that follow another key, shown as they come out, so that a line uncommented keeps
+    // doing what the commented one did.
+    const std::pair<std::string, std::string> following[] = {{"ProgLink", title}};
     std::string group;
     for (const SetupIniKey& key : kSetupIniKeys) {
         if (group != key.group) {
@@ -33,6 +39,8 @@ std::string SetupIniText(const std::string& title) {
         }
         std::string value = key.defaultValue;
         bool chosen = false;
+        for (const auto& [name, shown] : following)
+            if (name == key.key) value = shown;
         for (const auto& [name, example] : set)
             if (name == key.key) {
                 value = example;
@@ -59,7 +67,10 @@ std::string LanguageFileText(const std::string& title) {
             text += "\r\n[" + group + "]\r\n";
         }
         bool namesProduct = GetText(one, id) != GetText(other, id).c_str();
-        text += std::string(namesProduct ? "; " : "") + TextKey(id) + " = " + GetText(one, id).c_str() + "\r\n";
+        // A text that spans lines is written with "|" for its line feeds, as the setup reads it.
+        std::string value = GetText(one, id).c_str();
+        std::replace(value.begin(), value.end(), '\n', '|');
+        text += std::string(namesProduct ? "; " : "") + TextKey(id) + " = " + value + "\r\n";
     }
     return text;
 }

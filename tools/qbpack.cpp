@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/settings_file.h"
 #include "code_page.h"
 #include "package/pack_reader.h"
 #include "pack_writer.h"
@@ -211,23 +212,18 @@ bool PackInto(const std::vector<PackSource>& sources, uint32_t hostSize, PackOpt
     return WritePackage(sources, hostSize, options, append, stats, error);
 }
 
-// The program-file package of a setup folder, made again with the uninstaller and its list. Its
-// entries, their names and data checked, are taken over as they are stored, not compressed again.
-bool AddUninstallerToProgramFiles(PackSource& programFiles, const std::string& uninstaller, PackOptions options,
-                                  std::string& error) {
+// The entries of the package at `path`, their names and data checked, as sources that take them
+// over as they are stored, not compressed again.
+bool StoredSources(const std::string& path, std::vector<PackSource>& sources) {
     PackArchive archive;
-    PackStatus status = PackOpen(archive, programFiles.path.c_str());
+    PackStatus status = PackOpen(archive, path.c_str());
     if (status == PackStatus::Ok) status = PackVerify(archive);
-    if (status != PackStatus::Ok) {
-        error = "cannot read the program files in " + programFiles.path;
-        return false;
-    }
-    std::vector<PackSource> sources;
+    if (status != PackStatus::Ok) return false;
     for (const PackEntry& entry : archive.entries) {
         if (entry.kind != kPackFile && entry.kind != kPackDirectory) continue;
         PackSource source;
         source.name = entry.name.c_str();
-        source.path = programFiles.path;
+        source.path = path;
         source.isDirectory = entry.kind == kPackDirectory;
         source.copyStored = !source.isDirectory;
         source.storedAt = entry.position;
@@ -237,7 +233,19 @@ bool AddUninstallerToProgramFiles(PackSource& programFiles, const std::string& u
         source.lastWrite = entry.times.lastWrite;
         sources.push_back(std::move(source));
     }
-    if (!AddUninstallFiles(sources, uninstaller, error) ||
+    return true;
+}
+
+// The program-file package of a setup folder, made again with the uninstaller and its list, which
+// names the files of the data package too.
+bool AddUninstallerToProgramFiles(PackSource& programFiles, const std::vector<PackSource>& dataFiles,
+                                  const std::string& uninstaller, PackOptions options, std::string& error) {
+    std::vector<PackSource> sources;
+    if (!StoredSources(programFiles.path, sources)) {
+        error = "cannot read the program files in " + programFiles.path;
+        return false;
+    }
+    if (!AddUninstallFiles(sources, dataFiles, uninstaller, error) ||
         !PackInto(sources, 0, options, "program files", programFiles.content, error))
         return false;
     programFiles.inMemory = true;
@@ -300,15 +308,18 @@ int Pack(const std::string& dir, const Options& options, const char* argv0) {
     if (!stubPath.empty() && !FindTopLevel(sources, "setup.pck") && !split)
         return Fail(dir + " holds no setup.pck: the setup would install nothing (make it with qbpack create, or build "
                           "a project folder with qbpack build PROJECT)");
+    std::vector<PackSource> dataFiles;
+    const PackSource* data = stubPath.empty() ? nullptr : FindTopLevel(sources, "data.pck");
+    if (data && !StoredSources(data->path, dataFiles)) return Fail("cannot read the data files in " + data->path);
     for (PackSource& source : sources) {
         source.storeRaw = !stubPath.empty() && IsNestedPackage(source.name);
         if (source.storeRaw && strcasecmp(source.name.c_str(), "setup.pck") == 0 &&
             !(UninstallerToAdd(options, argv0, uninstaller, error) &&
-              AddUninstallerToProgramFiles(source, uninstaller, packOptions, error)))
+              AddUninstallerToProgramFiles(source, dataFiles, uninstaller, packOptions, error)))
             return Fail(error);
     }
     if (options.withUninstaller &&
-        !(UninstallerToAdd(options, argv0, uninstaller, error) && AddUninstallFiles(sources, uninstaller, error)))
+        !(UninstallerToAdd(options, argv0, uninstaller, error) && AddUninstallFiles(sources, {}, uninstaller, error)))
         return Fail(error);
     PackStats stats;
     uint64_t written = 0;
@@ -368,14 +379,16 @@ bool ProjectPasses(const std::string& project, const Options& options) {
     return !HasErrors(findings);
 }
 
+// The files of one folder of a project, named as the setup reads them.
+bool CollectProjectFolder(const std::string& folder, const Options& options, const LinkRule& links,
+                          std::vector<PackSource>& sources, std::string& error) {
+    return CollectPackSources(folder, sources, error, links) &&
+           ConvertToCodePage(sources, CodePageOf(options), false, error);
+}
+
 // One folder of a project as a package of its own, which the setup package stores as it is.
-bool PackProjectFolder(const std::string& folder, const char* name, const std::string& uninstaller, bool uninstallList,
-                       const Options& options, const PackOptions& packOptions, const LinkRule& links,
-                       std::vector<PackSource>& setupSources, std::string& error) {
-    std::vector<PackSource> sources;
-    if (!CollectPackSources(folder, sources, error, links) || !ConvertToCodePage(sources, CodePageOf(options), false, error) ||
-        (uninstallList && !AddUninstallFiles(sources, uninstaller, error)))
-        return false;
+bool PackProjectFolder(const std::string& folder, const char* name, const std::vector<PackSource>& sources,
+                       const PackOptions& packOptions, std::vector<PackSource>& setupSources, std::string& error) {
     PackSource package;
     package.name = name;
     package.path = folder;
@@ -403,14 +416,17 @@ int BuildProject(const std::string& project, const Options& options, const char*
     PackOptions packOptions;
     if (!PackOptionsOf(options, packOptions)) return Fail("-j takes a number of threads from 1 to 64");
 
-    std::vector<PackSource> sources;
+    std::vector<PackSource> sources, programFiles, dataFiles;
     std::string error, uninstaller;
+    const bool hasData = IsDirectory(folders.data.c_str());
     if (!CollectPackSources(folders.setup, sources, error, links) ||
         !ConvertToCodePage(sources, CodePageOf(options), true, error) || !NumberNamedRootKeys(sources, error) ||
         !UninstallerToAdd(options, argv0, uninstaller, error) ||
-        !PackProjectFolder(folders.program, "setup.pck", uninstaller, true, options, packOptions, links, sources, error) ||
-        (IsDirectory(folders.data.c_str()) &&
-         !PackProjectFolder(folders.data, "data.pck", "", false, options, packOptions, links, sources, error)))
+        !CollectProjectFolder(folders.program, options, links, programFiles, error) ||
+        (hasData && !CollectProjectFolder(folders.data, options, links, dataFiles, error)) ||
+        !AddUninstallFiles(programFiles, dataFiles, uninstaller, error) ||
+        !PackProjectFolder(folders.program, "setup.pck", programFiles, packOptions, sources, error) ||
+        (hasData && !PackProjectFolder(folders.data, "data.pck", dataFiles, packOptions, sources, error)))
         return Fail(error);
     // A setup to be signed is written beside the output first; the signed one takes its place.
     const bool signing = !options.signCertificate.empty();
@@ -435,9 +451,14 @@ int FailWith(PackStatus status, const PackArchive& archive, const std::string& p
         case PackStatus::Missing:
             if (FileLengthOf(path.c_str()) < 0 && !IsDirectory(path.c_str())) return Fail("no such file: " + path);
             return Fail("not a package, or cut short: " + path);
-        case PackStatus::Damaged:
+        case PackStatus::Damaged: {
             if (problem == archive.path.c_str()) return Fail("damaged trailer or index: " + path);
+            const NameFault fault = EntryNameFault(archive.problem);
+            if (fault != NameFault::None)
+                return Fail("entry " + problem + " in " + path + ": " + NameFaultText(fault, problem) +
+                            " (the setup refuses this package)");
             return Fail("damaged entry: " + problem + " in " + path);
+        }
         case PackStatus::NotWritten:
             return Fail("cannot write " + problem);
         default:
@@ -482,13 +503,61 @@ int VerifyOpen(PackArchive& archive, const std::string& path) {
     return 0;
 }
 
+// The bytes of an entry of an open package whose checksums hold; false when it cannot be read.
+bool ReadEntry(const PackArchive& archive, const PackEntry& entry, std::vector<uint8_t>& bytes) {
+    std::vector<uint8_t> stored(entry.storedSize);
+    bytes.resize(entry.size);
+    File file;
+    if (!file.OpenRead(archive.path) || !file.Seek(entry.position) ||
+        file.Read(stored.data(), entry.storedSize) != entry.storedSize)
+        return false;
+    if (entry.storedSize == entry.size) {
+        bytes = std::move(stored);
+        return true;
+    }
+    return JcDecompress(stored.data(), entry.storedSize, bytes.data(), entry.size) == entry.size;
+}
+
+// The length of the installation folder that the setup's setup.ini proposes at worst, as lint
+// measures it; 0 for a package that carries no setup.ini.
+size_t InstallFolderLengthOf(const PackArchive& archive) {
+    for (const PackEntry& entry : archive.entries) {
+        std::vector<uint8_t> bytes;
+        if (entry.kind != kPackFile || strcasecmp(entry.name.c_str(), "setup.ini") != 0 ||
+            !ReadEntry(archive, entry, bytes))
+            continue;
+        SettingsFile ini;
+        ParseSettings(bytes.data(), (uint32_t)bytes.size(), ini);
+        ini.isOpen = ini.readOnly = true;
+        SettingsGroup(ini, "Settings");
+        return InstallFolderLength(SettingsReadString(ini, "DefaultDir", "").c_str());
+    }
+    return 0;
+}
+
+// Every file and folder of a product's package, installed below a folder of `installFolder`
+// characters, must fit the longest path that the setup's calls take (names in the setup's code
+// page, a byte a character).
+int CheckInstalledLengths(const PackArchive& archive, const std::string& place, size_t installFolder) {
+    for (const PackEntry& entry : archive.entries) {
+        size_t length = installFolder + entry.name.size() - (entry.name.EndsWith('\\') ? 1 : 0);
+        if (length > kLongestPath)
+            return Fail("entry " + std::string(entry.name.c_str()) + " in " + place + ": installed, its path is " +
+                        std::to_string(length) + " characters long at worst, more than the " +
+                        std::to_string(kLongestPath) + " that Windows allows (the setup cannot install it)");
+    }
+    return 0;
+}
+
 // A setup's program-file and data packages lie raw among its entries, where no checksum covers
-// them: they are verified as the packages they are, entry by entry.
+// them: they are verified as the packages they are, entry by entry, and so are the names that
+// they install (PackOpen refuses those Windows cannot hold).
 int Verify(const std::string& path) {
     PackArchive archive;
     PackStatus status = PackOpen(archive, path.c_str());
     if (status != PackStatus::Ok) return FailWith(status, archive, path);
     if (int failed = VerifyOpen(archive, path)) return failed;
+    const size_t installFolder = InstallFolderLengthOf(archive);
     for (const PackEntry& entry : archive.entries) {
         if (entry.kind != kPackFile || entry.size == 0 || entry.storedSize != entry.size ||
             !IsNestedPackage(entry.name.c_str()))
@@ -498,6 +567,8 @@ int Verify(const std::string& path) {
         status = PackOpen(nested, path.c_str(), entry.position, entry.size);
         if (status != PackStatus::Ok) return FailWith(status, nested, place);
         if (int failed = VerifyOpen(nested, place)) return failed;
+        if (installFolder != 0)
+            if (int failed = CheckInstalledLengths(nested, place, installFolder)) return failed;
     }
     return 0;
 }

@@ -50,6 +50,29 @@ Vec<Str> AsStrs(const std::vector<std::string>& items) {
     return strs;
 }
 
+// Adds the files and folders of `sources` to the lists of `data` that `listed` names, after the
+// entries they hold already (and the uninstall.dat that is being made, with `listSelf`).
+void ListFiles(SettingsFile& data, const std::vector<PackSource>& sources, Listed listed, bool listSelf) {
+    Vec<Str> known;
+    ReadProgramFiles(data, known, listed);
+    std::vector<std::string> files = AsStrings(known);
+    ReadProgramFolders(data, known, listed);
+    std::vector<std::string> folders = AsStrings(known);
+    if (listSelf) AddUnique(files, kUninstallData);
+    for (const PackSource& source : sources) {
+        if (source.isDirectory)
+            AddUnique(folders, source.name);
+        else
+            AddUnique(files, source.name);
+    }
+    std::stable_sort(files.begin(), files.end());
+    // Deepest first, so that each folder is empty of folders when its turn comes.
+    std::stable_sort(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) {
+        return Depth(a) != Depth(b) ? Depth(a) > Depth(b) : a < b;
+    });
+    WriteProgramLists(data, AsStrs(files), AsStrs(folders), listed);
+}
+
 }  // namespace
 
 void InsertTopLevel(std::vector<PackSource>& sources, PackSource&& added) {
@@ -64,7 +87,8 @@ PackSource* FindTopLevel(std::vector<PackSource>& sources, const char* name) {
     return nullptr;
 }
 
-bool AddUninstallFiles(std::vector<PackSource>& sources, const std::string& uninstaller, std::string& error) {
+bool AddUninstallFiles(std::vector<PackSource>& sources, const std::vector<PackSource>& dataFiles,
+                       const std::string& uninstaller, std::string& error) {
     const uint64_t addedTime = NewestTime(sources);
     if (!uninstaller.empty() && !FindTopLevel(sources, kUninstaller)) {
         PackSource added;
@@ -89,24 +113,8 @@ bool AddUninstallFiles(std::vector<PackSource>& sources, const std::string& unin
     ParseSettings(bytes.data(), (uint32_t)bytes.size(), data);
     data.isOpen = data.readOnly = true;
 
-    Vec<Str> listed;
-    ReadProgramFiles(data, listed);
-    std::vector<std::string> files = AsStrings(listed);
-    ReadProgramFolders(data, listed);
-    std::vector<std::string> folders = AsStrings(listed);
-    if (!shipped) AddUnique(files, kUninstallData);
-    for (const PackSource& source : sources) {
-        if (source.isDirectory)
-            AddUnique(folders, source.name);
-        else
-            AddUnique(files, source.name);
-    }
-    std::stable_sort(files.begin(), files.end());
-    // Deepest first, so that each folder is empty of folders when its turn comes.
-    std::stable_sort(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) {
-        return Depth(a) != Depth(b) ? Depth(a) > Depth(b) : a < b;
-    });
-    WriteProgramLists(data, AsStrs(files), AsStrs(folders));
+    ListFiles(data, sources, Listed::ProgramFiles, !shipped);
+    if (!dataFiles.empty()) ListFiles(data, dataFiles, Listed::DataFiles, false);
 
     Str text = SerializeSettings(data);
     // The shipped file's name and times stay.

@@ -13,6 +13,8 @@ PackSource* FindTopLevel(std::vector<PackSource>& sources, const char* name);
 // Adds to `sources` (program files in package order) the uninstaller at `uninstaller`, unless
 // they carry an Uninstall.exe already or `uninstaller` is empty, and an uninstall.dat whose group
 // "Files" lists every file, itself included, and whose group "Folders" lists every folder,
-// deepest first. Both added files carry the time of the newest program file, not the clock's. An
-// uninstall.dat among the sources keeps its other groups and keys and its own list entries.
-bool AddUninstallFiles(std::vector<PackSource>& sources, const std::string& uninstaller, std::string& error);
+// deepest first; "DataFiles" and "DataFolders" list `dataFiles` (the data package's) likewise.
+// Both added files carry the time of the newest program file, not the clock's. An uninstall.dat
+// among the sources keeps its other groups and keys and its own list entries.
+bool AddUninstallFiles(std::vector<PackSource>& sources, const std::vector<PackSource>& dataFiles,
+                       const std::string& uninstaller, std::string& error);

@@ -6,6 +6,7 @@
 #include "base/journal.h"
 #include "base/numbers.h"
 #include "base/text_ops.h"
+#include "paths/install_dir.h"
 #include "paths/path_variables.h"
 #include "setup/run_failure.h"
 
@@ -180,6 +181,7 @@ bool UnpackProgramFiles(SetupState& state, bool showProgress) {
     if (!HasRoom(state, programs.totalSize, data.totalSize)) return false;
 
     if (!JournalStart()) return FailRun(state, kExitCannotWrite, Text::Error_Write, state.paths.SetupTmpDir);
+    state.paths.InstallDirCreated = TopmostMissingFolder(state.paths.InstallDir);
     if (!IsDirectory(state.paths.InstallDir) && !MakePath(state.paths.InstallDir) &&
         Ask(*state.run.ui, Question::LogOnAsAdministrator))
         MakePath(state.paths.InstallDir);
@@ -189,8 +191,11 @@ bool UnpackProgramFiles(SetupState& state, bool showProgress) {
         state.run.ui->setProgressRange(state.run.ui->context, state.run.InstalledBytes);
     }
     if (!Stage(state, programs, state.paths.InstallDir, showProgress)) return false;
-    if (hasData && !MakePath(state.paths.DataDir))
-        return FailRun(state, kExitBadInstallDir, Text::Error_InstallDir, state.paths.DataDir);
+    if (hasData) {
+        state.paths.DataDirCreated = TopmostMissingFolder(state.paths.DataDir);
+        if (!MakePath(state.paths.DataDir))
+            return FailRun(state, kExitBadInstallDir, Text::Error_InstallDir, state.paths.DataDir);
+    }
     // Every file is staged and checked before the first one takes its place.
     return (!hasData || Stage(state, data, state.paths.DataDir, showProgress)) && PlaceStagedFiles(state, programs) &&
            PlaceStagedFiles(state, data);

@@ -348,24 +348,6 @@ PackStatus PackVerify(PackArchive& archive) {
     return status;
 }
 
-bool IsSafeEntryName(const Str& name) {
-    if (name.empty() || IsSeparator(name[0]) || name.Find(':') != Str::npos) return false;
-    uint32_t start = 0;
-    while (start <= name.size()) {
-        uint32_t end = start;
-        while (end < name.size() && !IsSeparator(name[end])) ++end;
-        bool onlyDotsAndBlanks = end > start, hasDot = false;
-        for (uint32_t i = start; i < end; ++i) {
-            hasDot |= name[i] == '.';
-            onlyDotsAndBlanks &= name[i] == '.' || name[i] == ' ';
-        }
-        // A lone "." names the directory itself and is harmless.
-        if (onlyDotsAndBlanks && hasDot && !(end - start == 1)) return false;
-        start = end + 1;
-    }
-    return true;
-}
-
 bool IsExcluded(const Str& name, const Str& exclusions) {
     if (exclusions.empty()) return false;
     uint32_t dot = name.FindLast('.');

@@ -6,6 +6,7 @@
 #include "base/file_system.h"
 #include "base/str.h"
 #include "base/vec.h"
+#include "package/entry_name.h"
 #include "package/jc_decompress.h"
 
 const uint32_t kPackMagic = 0x6B636150;  // "Pack"
@@ -87,8 +88,9 @@ struct PackArchive {
 
 // Reads the trailer and the index of the package that fills `length` bytes from `start` of the file
 // at `path` (a length of 0: up to the end of the file) and checks that they hold together: the
-// index decodes whole and exactly, every record fits it, and the entries' data fills the space
-// between the data start and the index. The hooks and buffer sizes of the archive stay as they are.
+// index decodes whole and exactly, every record fits it, the entries' data fills the space
+// between the data start and the index, and Windows can hold every entry's name (Damaged, with
+// the first such entry as the problem, else). The hooks and buffer sizes of the archive stay as they are.
 PackStatus PackOpen(PackArchive& archive, const Str& path, uint32_t start = 0, uint32_t length = 0);
 // Decodes every entry of the open package and compares it with its checksum, writing nothing.
 PackStatus PackVerify(PackArchive& archive);
@@ -103,8 +105,5 @@ PackStatus WorseOf(PackStatus a, PackStatus b);
 // Reads the unpacked index: the entry records. False when the index does not hold together: a
 // record that runs past the end, fewer records than the count says, or bytes after the last one.
 bool ParsePackIndex(const uint8_t* index, uint32_t indexSize, PackArchive& archive);
-// True for a name that stays below the extraction directory: not absolute, no drive or stream
-// colon, no component made only of dots and blanks (Windows reads "..", ". ." and "..." alike).
-bool IsSafeEntryName(const Str& name);
 // True when the name's extension is among the examined extensions of the exclusion list.
 bool IsExcluded(const Str& name, const Str& exclusions);

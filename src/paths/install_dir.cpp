@@ -74,3 +74,14 @@ bool IsUsableInstallDir(const Str& directory) { return IsUsableFor(directory, fa
 
 // Removing below a parent of a special folder could reach into that folder.
 bool IsRemovableProductDir(const Str& directory) { return IsUsableFor(directory, true); }
+
+Str TopmostMissingFolder(const Str& directory) {
+    Str folder = WithTrailingBackslash(directory), missing;
+    // A drive root ("C:\\") stops the climb, whether or not it exists.
+    while (folder.size() > 3 && !IsDirectory(folder)) {
+        missing = folder;
+        folder.Resize(folder.size() - 1);
+        folder = FolderPartOf(folder);
+    }
+    return missing;
+}

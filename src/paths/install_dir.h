@@ -20,6 +20,10 @@ bool IsUsableInstallDir(const Str& directory);
 // or the user's folders.
 bool IsRemovableProductDir(const Str& directory);
 
+// The topmost folder of `directory` that does not exist yet, with a trailing backslash: the one a
+// setup creates and its uninstaller may remove again. "" when the directory exists.
+Str TopmostMissingFolder(const Str& directory);
+
 // A character that Windows does not allow in a path, or a colon anywhere but after the drive letter.
 bool HasForbiddenCharacter(const Str& path);
 

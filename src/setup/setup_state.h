@@ -102,6 +102,10 @@ struct InstallPaths {
     // where they lie in SetupExePath, never copied into the workspace.
     FileStretch ProgramPackageInPlace;
     FileStretch DataPackageInPlace;
+    // The topmost folders that the installation and data directories needed created ("" when they
+    // existed): the uninstaller removes up to them when they are empty.
+    Str InstallDirCreated;
+    Str DataDirCreated;
 };
 
 // The run's own state: where it stands, what it decided, what it holds and what it did.

@@ -63,6 +63,8 @@ InstalledProduct ReadInstalledProduct(SettingsFile& data) {
     SettingsGroup(data, "Settings");
     product.ProgDir = SettingsReadString(data, "ProgDir", "");
     product.DataDir = SettingsReadString(data, "DataDir", "");
+    product.ProgDirCreated = SettingsReadString(data, "ProgDirCreated", "");
+    product.DataDirCreated = SettingsReadString(data, "DataDirCreated", "");
     product.ProgExe = SettingsReadString(data, "ProgExe", "");
     product.GUID = SettingsReadString(data, "GUID", "");
     product.ProgLink = SettingsReadString(data, "ProgLink", "");
@@ -124,13 +126,22 @@ void ReadTaskRecords(SettingsFile& data, Vec<TaskRecord>& records) {
         if (!line.empty()) records.Push(ParseTaskRecord(line));
 }
 
-void WriteProgramLists(SettingsFile& data, const Vec<Str>& files, const Vec<Str>& folders) {
-    SettingsWriteList(data, "Files", "File", files);
-    SettingsWriteList(data, "Folders", "Folder", folders);
+namespace {
+
+const char* FilesGroup(Listed listed) { return listed == Listed::DataFiles ? "DataFiles" : "Files"; }
+const char* FoldersGroup(Listed listed) { return listed == Listed::DataFiles ? "DataFolders" : "Folders"; }
+
+}  // namespace
+
+void WriteProgramLists(SettingsFile& data, const Vec<Str>& files, const Vec<Str>& folders, Listed listed) {
+    SettingsWriteList(data, FilesGroup(listed), "File", files);
+    SettingsWriteList(data, FoldersGroup(listed), "Folder", folders);
 }
 
-void ReadProgramFiles(SettingsFile& data, Vec<Str>& files) { SettingsReadOpenList(data, "Files", "File", files); }
+void ReadProgramFiles(SettingsFile& data, Vec<Str>& files, Listed listed) {
+    SettingsReadOpenList(data, FilesGroup(listed), "File", files);
+}
 
-void ReadProgramFolders(SettingsFile& data, Vec<Str>& folders) {
-    SettingsReadOpenList(data, "Folders", "Folder", folders);
+void ReadProgramFolders(SettingsFile& data, Vec<Str>& folders, Listed listed) {
+    SettingsReadOpenList(data, FoldersGroup(listed), "Folder", folders);
 }

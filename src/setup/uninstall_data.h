@@ -58,6 +58,9 @@ TaskRecord ParseTaskRecord(const Str& text);
 struct InstalledProduct {
     Str ProgDir;
     Str DataDir;
+    // The topmost folder that the setup created for ProgDir or DataDir, or "" (they existed).
+    Str ProgDirCreated;
+    Str DataDirCreated;
     Str ProgExe;
     Str GUID;
     Str ProgLink;
@@ -112,7 +115,11 @@ bool ReadUninstallTexts(SettingsFile& data, TextTable& texts);
 bool ReadRestartFiles(SettingsFile& data, Vec<Str>& files);
 // The records of group "UserTask" in the order written; a missing entry is left out.
 void ReadTaskRecords(SettingsFile& data, Vec<TaskRecord>& records);
-// The lists that the authoring tool writes: program files and folders relative to ProgDir.
-void WriteProgramLists(SettingsFile& data, const Vec<Str>& files, const Vec<Str>& folders);
-void ReadProgramFiles(SettingsFile& data, Vec<Str>& files);
-void ReadProgramFolders(SettingsFile& data, Vec<Str>& folders);
+// The lists that the authoring tool writes: the files and folders of the program-file package
+// relative to ProgDir (groups "Files" and "Folders"), or of the data package relative to DataDir
+// (groups "DataFiles" and "DataFolders").
+enum class Listed : uint8_t { ProgramFiles, DataFiles };
+void WriteProgramLists(SettingsFile& data, const Vec<Str>& files, const Vec<Str>& folders,
+                       Listed listed = Listed::ProgramFiles);
+void ReadProgramFiles(SettingsFile& data, Vec<Str>& files, Listed listed = Listed::ProgramFiles);
+void ReadProgramFolders(SettingsFile& data, Vec<Str>& folders, Listed listed = Listed::ProgramFiles);

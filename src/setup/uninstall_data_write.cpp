@@ -11,6 +11,8 @@ void WriteUninstallData(SettingsFile& data, const SetupState& state, const Str& 
     SettingsGroup(data, "Settings");
     SettingsWriteString(data, "ProgDir", paths.InstallDir);
     SettingsWriteString(data, "DataDir", WithTrailingBackslash(paths.DataDir));
+    SettingsWriteString(data, "ProgDirCreated", paths.InstallDirCreated);
+    SettingsWriteString(data, "DataDirCreated", paths.DataDirCreated);
     SettingsWriteString(data, "ProgExe", config.ProgExe);
     SettingsWriteString(data, "GUID", config.GUID);
     SettingsWriteString(data, "ProgLink", progLink);

@@ -20,7 +20,8 @@ extern "C" int UninstallEntry() {
             quiet = true;
         } else if (EqualsIgnoringCase(parameter.Sub(0, 3), kRemoverSwitch)) {
             DWORD processId = (DWORD)ParseDecimal(parameter.c_str() + 3);
-            RemoveEndedUninstaller(processId, NextParameter(commandLine, at));
+            Str uninstaller = NextParameter(commandLine, at);
+            RemoveEndedUninstaller(processId, uninstaller, NextParameter(commandLine, at));
             ExitProcess(kUninstallDone);
         }
     }
@@ -40,6 +41,6 @@ extern "C" int UninstallEntry() {
         result = ProductIsRunning(product) ? kUninstallProductRunning : RemoveProduct(product, false);
     bool removed = result == kUninstallDone || result == kUninstallCannotRemove || result == kUninstallRefusedEntry ||
                    result == kUninstallRestartNeeded;
-    if (removed && !StartRemoverCopy(own) && result == kUninstallDone) result = kUninstallCannotRemove;
+    if (removed && !StartRemoverCopy(own, product.progDirCreated) && result == kUninstallDone) result = kUninstallCannotRemove;
     ExitProcess(result);
 }

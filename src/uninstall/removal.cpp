@@ -302,11 +302,13 @@ void RemoveStartMenu(Removal& removal, SettingsFile& data, const Str& startMenu)
         RemoveEmptyFolders(WithTrailingBackslash(folder), TopFolderOf(folder, removal.linkRoots));
 }
 
-// A file-list entry: a path relative to ProgDir that stays below it.
-Str ProgramFileOf(const Removal& removal, const Str& entry) {
-    Roots roots = {{removal.progDir}};
-    return FileBelow(removal.progDir + entry, roots);
+// A file-list entry: a path relative to `folder` (ProgDir or DataDir) that stays below it.
+Str ListedFileOf(const Str& folder, const Str& entry) {
+    Roots roots = {{folder}};
+    return FileBelow(folder + entry, roots);
 }
+
+Str ProgramFileOf(const Removal& removal, const Str& entry) { return ListedFileOf(removal.progDir, entry); }
 
 void AddFolder(Vec<Str>& folders, const Str& folder) {
     for (const Str& known : folders)
@@ -314,28 +316,32 @@ void AddFolder(Vec<Str>& folders, const Str& folder) {
     folders.Push(folder);
 }
 
-// The files of group "Files", then their folders and those of group "Folders" when empty; the kept
-// files go later, whether or not the list names them.
-void RemoveProgramFiles(Removal& removal, SettingsFile& data) {
-    Vec<Str> files, folders;
-    ReadProgramFiles(data, files);
+// The files of a list ("Files" below ProgDir, "DataFiles" below DataDir), then their folders and
+// those of the folder list when empty; the kept files go later, whether or not the list names them.
+void RemoveListedFiles(Removal& removal, SettingsFile& data, Listed which, const Str& root) {
+    Vec<Str> files, folders, listed;
+    ReadProgramFiles(data, files, which);
+    ReadProgramFolders(data, listed, which);
+    // A data list without a data directory names nothing the setup wrote.
+    if (root.empty()) {
+        removal.refused |= !files.empty() || !listed.empty();
+        return;
+    }
     for (const Str& entry : files) {
-        Str file = ProgramFileOf(removal, entry);
+        Str file = ListedFileOf(root, entry);
         if (file.empty()) {
             removal.refused = true;
             continue;
         }
         if (IsKept(removal, file)) continue;
         RemoveFile(removal, file);
-        for (Str folder = FolderPartOf(file); IsBelowFolder(folder, removal.progDir);
+        for (Str folder = FolderPartOf(file); IsBelowFolder(folder, root);
              folder = FolderPartOf(folder.Sub(0, folder.size() - 1)))
             AddFolder(folders, folder);
     }
-    Vec<Str> listed;
-    ReadProgramFolders(data, listed);
     for (Str& entry : listed) {
         if (entry.EndsWith('\\')) entry.Resize(entry.size() - 1);
-        Str folder = ProgramFileOf(removal, entry);
+        Str folder = ListedFileOf(root, entry);
         if (folder.empty())
             removal.refused = true;
         else
@@ -423,7 +429,21 @@ void RunProductProgram(const Removal& removal, const Str& program, const Str& pa
         StartProgram(program, parameters, removal.progDir, WaitForEnd, nullptr);
 }
 
+// A folder that the setup created for `directory`: none, the directory itself, or a folder above
+// it that may be removed as the directory may.
+bool IsCreatedAbove(const Str& created, const Str& directory) {
+    return created.empty() || (!directory.empty() && (EqualsIgnoringCase(created, directory.c_str()) ||
+                                                      (IsBelowFolder(directory, created) && IsRemovableProductDir(created))));
+}
+
 }  // namespace
+
+void RemoveCreatedFolders(Str folder, const Str& created) {
+    if (!RemoveDirectoryA(folder.c_str())) return;
+    if (created.empty() || !IsBelowFolder(folder, created)) return;
+    // Up to `created` itself: its parent was there before the setup ran.
+    RemoveEmptyFolders(FolderPartOf(folder.Sub(0, folder.size() - 1)), FolderPartOf(created.Sub(0, created.size() - 1)));
+}
 
 UninstallExit OpenUninstallation(Uninstallation& product, const Str& dataPath, const Str& keptFile) {
     SettingsFile& data = product.data;
@@ -444,8 +464,12 @@ UninstallExit OpenUninstallation(Uninstallation& product, const Str& dataPath, c
     product.keptFile = keptFile;
     product.progDir = FullPath(progDir);
     product.dataDir = ResolvedFolder(dataDir);
+    product.progDirCreated = ResolvedFolder(recorded.ProgDirCreated);
+    product.dataDirCreated = ResolvedFolder(recorded.DataDirCreated);
     if (!IsRemovableProductDir(progDir) || (!dataDir.empty() && !IsRemovableProductDir(dataDir)) ||
-        !EqualsIgnoringCase(product.progDir, FullPath(FolderPartOf(dataPath)).c_str()))
+        !EqualsIgnoringCase(product.progDir, FullPath(FolderPartOf(dataPath)).c_str()) ||
+        !IsCreatedAbove(product.progDirCreated, product.progDir) ||
+        !IsCreatedAbove(product.dataDirCreated, product.dataDir))
         return kUninstallRefusedDir;
     return kUninstallDone;
 }
@@ -477,7 +501,8 @@ UninstallExit RemoveProduct(Uninstallation& product, bool deleteAll) {
     RemoveStartMenu(removal, data, recorded.StartMenu);
     RemoveLink(removal, recorded.DesktopIcon);
     RemovePendingReplacements(removal, data);
-    RemoveProgramFiles(removal, data);
+    RemoveListedFiles(removal, data, Listed::DataFiles, product.dataDir);
+    RemoveListedFiles(removal, data, Listed::ProgramFiles, product.progDir);
     RemoveUninstallEntry(removal, product.guid, product.progLink);
     SettingsClose(data);
     RemoveFile(removal, product.dataPath);
@@ -487,9 +512,9 @@ UninstallExit RemoveProduct(Uninstallation& product, bool deleteAll) {
         RemoveFile(removal, afterProgram);
         RemoveEmptyFolders(FolderPartOf(afterProgram), product.progDir);
     }
-    if (!product.dataDir.empty()) RemoveDirectoryA(product.dataDir.c_str());
+    if (!product.dataDir.empty()) RemoveCreatedFolders(product.dataDir, product.dataDirCreated);
     if (product.keptFile.empty() || !EqualsIgnoringCase(FolderPartOf(product.keptFile), product.progDir.c_str()))
-        RemoveDirectoryA(product.progDir.c_str());
+        RemoveCreatedFolders(product.progDir, product.progDirCreated);
 
     if (removal.failed) return kUninstallCannotRemove;
     if (removal.refused) return kUninstallRefusedEntry;

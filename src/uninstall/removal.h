@@ -38,6 +38,8 @@ struct Uninstallation {
     Str keptFile;  // the running uninstaller, which goes after it ended
     Str progDir;   // resolved, with a trailing backslash
     Str dataDir;   // resolved, with a trailing backslash; "" when the product has none
+    // The topmost folders that the setup created for progDir and dataDir, resolved; "" for none.
+    Str progDirCreated, dataDirCreated;
     Str progExe, mutexName, title, version, progLink, guid;
     bool loginAdmin = false;
     // Told of each file, folder, shortcut and registry entry as it goes, for a progress list.
@@ -51,6 +53,9 @@ struct Uninstallation {
 UninstallExit OpenUninstallation(Uninstallation& product, const Str& dataPath, const Str& keptFile);
 // Whether a process of the product's program runs or the product's mutex exists.
 bool ProductIsRunning(const Uninstallation& product);
+// Removes `folder` (with a trailing backslash) when it is empty, then its parents while they are
+// empty, up to `created` included, when `folder` lies below `created`.
+void RemoveCreatedFolders(Str folder, const Str& created);
 // Runs BeforeUninst and waits for it, removes the product in the reverse order of its installation,
 // then runs AfterUninst. With `deleteAll` every file and folder below ProgDir goes too, the user's
 // included. The product's folder itself stays while it holds the running uninstaller.

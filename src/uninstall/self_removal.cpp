@@ -3,6 +3,7 @@
 #include "base/numbers.h"
 #include "base/scoped.h"
 #include "base/text_ops.h"
+#include "uninstall/removal.h"
 
 namespace {
 
@@ -10,7 +11,7 @@ const DWORD kLongestWaitMs = 60000;
 
 }  // namespace
 
-bool StartRemoverCopy(const Str& ownPath) {
+bool StartRemoverCopy(const Str& ownPath, const Str& createdFolder) {
     char temp[MAX_PATH] = {};
     DWORD length = GetTempPathA(MAX_PATH, temp);
     if (length == 0 || length >= MAX_PATH) return false;
@@ -23,7 +24,8 @@ bool StartRemoverCopy(const Str& ownPath) {
                                            OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
     // Where that handle cannot be had, the copy goes when Windows next starts.
     if (!deleteOnClose.valid()) MoveFileExA(copy.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-    Str command = "\"" + copy + "\" " + kRemoverSwitch + UnsignedDecimalText(GetCurrentProcessId()) + " \"" + ownPath + "\"";
+    Str command = "\"" + copy + "\" " + kRemoverSwitch + UnsignedDecimalText(GetCurrentProcessId()) + " \"" + ownPath + "\" \"" +
+                  createdFolder + "\"";
     STARTUPINFOA startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
@@ -38,12 +40,13 @@ bool StartRemoverCopy(const Str& ownPath) {
     return true;
 }
 
-void RemoveEndedUninstaller(DWORD processId, const Str& uninstallerPath) {
+void RemoveEndedUninstaller(DWORD processId, const Str& uninstallerPath, const Str& createdFolder) {
     if (!EqualsIgnoringCase(FileNameOf(uninstallerPath), "uninstall.exe")) return;
     ScopedHandle uninstaller(OpenProcess(SYNCHRONIZE, FALSE, processId));
     if (uninstaller.valid()) WaitForSingleObject(uninstaller.get(), kLongestWaitMs);
     if (!DeleteFileA(uninstallerPath.c_str())) return;
     Str folder = FolderPartOf(uninstallerPath);
-    // Only the folder that held the uninstaller, and only when nothing else is left in it.
-    if (!folder.empty()) RemoveDirectoryA(folder.c_str());
+    // Only the folder that held the uninstaller and those the setup made for it, each only when
+    // nothing else is left in it.
+    if (!folder.empty()) RemoveCreatedFolders(folder, createdFolder);
 }
