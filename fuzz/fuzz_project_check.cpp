@@ -140,6 +140,9 @@ void CheckBuildReading() {
         if (source.name == "setup.ini") setupIni = &source;
     if (!setupIni || !ReadPackSource(*setupIni, before)) return;
     Check(NumberNamedRootKeys(sources, error), "the root keys of a readable setup.ini were not numbered");
+    // A zero byte ends the text for the build's reading of a line, not for the setup's; lint
+    // refuses such a file (it takes it for UTF-16), and the build never gets to read it.
+    if (std::find(before.begin(), before.end(), 0) != before.end()) return;
     std::vector<uint8_t> after;
     Check(ReadPackSource(*setupIni, after), "the numbered setup.ini cannot be read");
     SettingsFile written, read;
