@@ -80,6 +80,8 @@ const CheckCase kCases[] = {
     {"a shortcut in a folder, named with a question mark", "[UserTask]\r\nNumber=1\r\nTask1=1|Tool\\Start?|app.exe|-1||\r\n",
      "setup/setup.ini:6: error: 'Tool\\Start?' has the character ? in its name, which Windows refuses (it refuses < > : "
      "\" | ? * \\ and control characters): rename it"},
+    {"lines ended by a CR alone", "[Info]\rTitle=Tool\r\n",
+     "setup/setup.ini:5: error: unknown key Title in [Info] (did you mean Titel?)"},
     {"a key given twice", "[Info]\r\nTitel=Tool\r\ntitel=Other\r\n",
      "setup/setup.ini:6: error: titel again in [Info], first on line 5: the setup reads only the first; remove one"},
     {"a group given twice", "[settings]\r\nSplit=0\r\n",
@@ -273,6 +275,7 @@ TEST(ProjectCheck, NamedRootKeysBecomeTheirNumbers) {
     const std::string before =
         "[Settings]\r\nProgExe=app.exe\r\n[UserTask]\r\nNumber=4\r\nTask1=6|HKLM|Software\\A|Path|x\r\n"
         "Task2 = 6|hkey_current_user|Software\\HKLM|HKLM|y\r\nTask3=6|2147483648|.qb||z\r\nTask4=0|HKLM|app.exe|-1||\n"
+        "Task5=6|HKCR|.a|b|c\rTask6=6|HKU|d|e|f\r\nTask|HKCU|7=6|HKCU|g|h|i\r\n"
         "[Other]\r\nTask5=6|HKU|x|y|z\r\n";
     WriteText(scratch.path() / "setup.ini", before);
     std::vector<PackSource> sources;
@@ -283,6 +286,7 @@ TEST(ProjectCheck, NamedRootKeysBecomeTheirNumbers) {
     EXPECT_EQ(std::string(sources[0].content.begin(), sources[0].content.end()),
               "[Settings]\r\nProgExe=app.exe\r\n[UserTask]\r\nNumber=4\r\nTask1=6|2147483650|Software\\A|Path|x\r\n"
               "Task2 = 6|2147483649|Software\\HKLM|HKLM|y\r\nTask3=6|2147483648|.qb||z\r\nTask4=0|HKLM|app.exe|-1||\n"
+              "Task5=6|2147483648|.a|b|c\rTask6=6|2147483651|d|e|f\r\nTask|HKCU|7=6|2147483649|g|h|i\r\n"
               "[Other]\r\nTask5=6|HKU|x|y|z\r\n");
 }
 

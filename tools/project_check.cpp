@@ -140,17 +140,24 @@ struct IniLine {
     SettingsNode node;
 };
 
+// Where the next line starts after the one at `start`. The setup ends a line at a CR as well as at
+// an LF, so a CR alone ends one too; CR LF is one line end.
+size_t NextLine(const char* text, size_t size, size_t start) {
+    size_t at = start;
+    while (at < size && text[at] != '\n' && text[at] != '\r') ++at;
+    if (at + 1 < size && text[at] == '\r' && text[at + 1] == '\n') ++at;
+    return at < size ? at + 1 : size;
+}
+
 std::vector<IniLine> ReadIniLines(const std::vector<uint8_t>& bytes) {
     std::vector<IniLine> lines;
     size_t start = bytes.size() >= 3 && memcmp(bytes.data(), "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
-    int number = 1;
-    for (size_t at = start; at <= bytes.size(); ++at) {
-        if (at < bytes.size() && bytes[at] != '\n') continue;
+    for (int number = 1; start < bytes.size(); ++number) {
+        const size_t next = NextLine((const char*)bytes.data(), bytes.size(), start);
         SettingsFile one;
-        ParseSettings(bytes.data() + start, (uint32_t)(at - start), one);
+        ParseSettings(bytes.data() + start, (uint32_t)(next - start), one);
         if (!one.nodes.empty()) lines.push_back({number, one.nodes[0]});
-        ++number;
-        start = at + 1;
+        start = next;
     }
     return lines;
 }
@@ -531,8 +538,7 @@ bool NumberNamedRootKeys(std::vector<PackSource>& sources, std::string& error) {
         bool changed = false;
         std::string group;
         for (size_t start = 0; start < text.size();) {
-            size_t end = text.find('\n', start);
-            end = end == std::string::npos ? text.size() : end + 1;
+            const size_t end = NextLine(text.data(), text.size(), start);
             std::string line = text.substr(start, end - start);
             start = end;
             SettingsFile one;
@@ -542,7 +548,8 @@ bool NumberNamedRootKeys(std::vector<PackSource>& sources, std::string& error) {
                                Field(one.nodes[0].value.c_str(), 1) == "6";
             std::string hive = typeSixTask ? Field(one.nodes[0].value.c_str(), 2) : "";
             std::string number = RootKeyNumber(hive);
-            size_t at = number.empty() ? std::string::npos : line.find("|" + hive + "|");
+            // In the value: the key's name may hold the same text.
+            size_t at = number.empty() ? std::string::npos : line.find("|" + hive + "|", line.find('='));
             if (at != std::string::npos) {
                 line.replace(at + 1, hive.size(), number);
                 changed = true;

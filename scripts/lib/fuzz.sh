@@ -2,8 +2,10 @@
 # from. Source it from the top of the tree, then call the functions.
 
 # Allocation stacks are taken for every allocation and are half the cost of some targets; a
-# finding is run again with them (qb_fuzz_report) to show where its memory came from.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-malloc_context_size=0}"
+# finding is run again with them (qb_fuzz_report) to show where its memory came from. The freed
+# memory held back to catch late uses is 16 MB instead of 256: far more than one input frees, and
+# a smaller pool spares the parsers that allocate for every line a fresh page at almost every turn.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-malloc_context_size=0:quarantine_size_mb=16}"
 
 # Builds the targets with clang into build/fuzz and makes the generated seeds once.
 qb_fuzz_build() {
@@ -39,11 +41,20 @@ qb_fuzz_inputs() {
   done
 }
 
-# The target's options that every run shares: its dictionary, and the memory that it may take
-# (index and entry sizes may claim up to 2 GiB; such buffers are allowed, not reported).
+# The target's options that every run shares: its dictionary, the memory that it may take (index
+# and entry sizes may claim up to 2 GiB; such buffers are allowed, not reported) and the longest
+# input it is given. Each parser's work grows with its input, and every path of these parsers is
+# taken by inputs of that length: a line, a task, a record or a block does not get new branches
+# from being longer or more numerous. The readers' own limits on sizes are tested with what the
+# inputs claim (a size field, a count), which these lengths do not bound.
 qb_fuzz_options() {
   echo "-rss_limit_mb=4096 -malloc_limit_mb=4096"
   [ -f "fuzz/dicts/$1.dict" ] && echo "-dict=fuzz/dicts/$1.dict"
+  case "$1" in
+    fuzz_settings_file | fuzz_jc_round_trip) echo "-max_len=512" ;;
+    fuzz_language_file | fuzz_uninstall_data | fuzz_jc_differential) echo "-max_len=1024" ;;
+    fuzz_pack_reader | fuzz_project_check | fuzz_setup_start) echo "-max_len=2048" ;;
+  esac
   return 0
 }
 
