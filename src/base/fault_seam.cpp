@@ -39,6 +39,7 @@ void ReadFaultSeam() {
 bool InjectedFault(FaultKind kind) {
     if (!JournalActive()) return false;
     if (!seam.read) ReadFaultSeam();
-    return seam.kind == (int8_t)kind && ++seam.counts[(int)kind] == seam.at;
+    // From the nth on, so that a step tried again fails again.
+    return seam.kind == (int8_t)kind && ++seam.counts[(int)kind] >= seam.at;
 }
 #endif

@@ -155,8 +155,8 @@ bool JournalNoteValue(HKEY root, const Str& key, const char* name) {
 
 bool JournalPlaceFile(const Str& path, bool& inUse) {
     inUse = false;
-    if (InjectedFault(FaultKind::Rename)) return false;
     journal.placing = true;
+    if (InjectedFault(FaultKind::Rename)) return false;
     if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
         if (!AppendPath(JournalStep::NewPath, path)) return false;
     } else if (!AppendPath(JournalStep::KeptFile, path) ||

@@ -54,6 +54,6 @@ bool JournalClaimProduct(const Str& product);
 
 // A seam for the tests, in the test build of the setup only: the environment variable
 // QB_FAULT=<kind>:<n> (kinds: write, rename, registry, shortcut) makes the nth step of that kind
-// of an installation fail.
+// of an installation fail, and every one of that kind after it.
 enum class FaultKind : uint8_t { Write, Rename, Registry, Shortcut };
 bool InjectedFault(FaultKind kind);
