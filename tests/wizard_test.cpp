@@ -236,6 +236,31 @@ TEST_F(WizardTest, InstallShowsEachStepAndFinishStartsTheProgramWhenTicked) {
     }
 }
 
+// Cancel while the files go in asks first; Yes undoes the installation, and the last page says so.
+TEST_F(WizardTest, CancelDuringTheInstallationUndoesIt) {
+    // Enough files that the installation is still under way when the click arrives.
+    for (int i = 0; i < 80; ++i) WriteBytes(scratch.path() / "program" / "lib" / ("part" + std::to_string(i)), RandomBytes(512 * 1024, i));
+    Start("[Task]\r\nStartMenu=1\r\nDesktop=1\r\n");
+    Press(NextButton);
+    ASSERT_TRUE(WaitForPage(3));
+    Press(NextButton);
+    ASSERT_TRUE(WaitForPage(5));
+    PostMessageA(Item(InstallButton), BM_CLICK, 0, 0);
+    ASSERT_TRUE(WaitUntil([&] { return Visible(ProgressBar); }, 10000));
+    PostMessageA(Item(CancelButton), BM_CLICK, 0, 0);
+    MessageBoxSeen box;
+    ASSERT_TRUE(WaitForMessageBox(box));
+    EXPECT_EQ(box.text, "Stop the installation? What it has done so far will be undone.");
+    Answer(box, IDYES);
+    ASSERT_TRUE(WaitUntil([&] { return Visible(FinishButton); }, 60000));
+    EXPECT_EQ(Text(StatusText), "The installation was undone.");
+    Screenshot(window, "wizard-7-undone");
+    EXPECT_FALSE(fs::exists(install()));
+    EXPECT_FALSE(RegistryValue(HKEY_CURRENT_USER, productKey(), "InstallDir").has_value());
+    Press(FinishButton);
+    EXPECT_EQ(Ended(), 9u);
+}
+
 TEST_F(WizardTest, WaysOutBeforeTheInstallation) {
     // Each ends the run with nothing installed; Cancel and Esc also without the restart prompt that
     // the setup asks for otherwise, which would keep the run from ending here.
