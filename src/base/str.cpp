@@ -4,6 +4,11 @@ Str::Str(const char* text) { Assign(text, text ? (uint32_t)strlen(text) : 0); }
 Str::Str(const char* text, uint32_t length) { Assign(text, length); }
 Str::Str(const Str& other) { Assign(other.data_, other.size_); }
 
+Str::Str(Str&& other) : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
+    other.data_ = nullptr;
+    other.size_ = other.capacity_ = 0;
+}
+
 Str& Str::operator=(const Str& other) {
     if (this != &other) Assign(other.data_, other.size_);
     return *this;

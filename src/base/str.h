@@ -15,10 +15,7 @@ public:
     Str(const char* text);
     Str(const char* text, uint32_t length);
     Str(const Str& other);
-    Str(Str&& other) : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
-        other.data_ = nullptr;
-        other.size_ = other.capacity_ = 0;
-    }
+    Str(Str&& other);
     ~Str() { free(data_); }
 
     Str& operator=(const Str& other);
