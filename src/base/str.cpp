@@ -1,5 +1,37 @@
 #include "base/str.h"
 
+Str::Str(const char* text) { Assign(text, text ? (uint32_t)strlen(text) : 0); }
+Str::Str(const char* text, uint32_t length) { Assign(text, length); }
+Str::Str(const Str& other) { Assign(other.data_, other.size_); }
+
+Str::Str(Str&& other) : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
+    other.data_ = nullptr;
+    other.size_ = other.capacity_ = 0;
+}
+
+Str& Str::operator=(const Str& other) {
+    if (this != &other) Assign(other.data_, other.size_);
+    return *this;
+}
+
+Str& Str::operator=(Str&& other) {
+    if (this != &other) {
+        free(data_);
+        data_ = other.data_;
+        size_ = other.size_;
+        capacity_ = other.capacity_;
+        other.data_ = nullptr;
+        other.size_ = other.capacity_ = 0;
+    }
+    return *this;
+}
+
+Str& Str::operator=(const char* text) { return *this = Str(text); }
+
+Str& Str::operator+=(const Str& other) { return Append(other.c_str(), other.size_); }
+Str& Str::operator+=(const char* text) { return Append(text, (uint32_t)strlen(text)); }
+Str& Str::operator+=(char c) { return Append(&c, 1); }
+
 bool Str::Resize(uint32_t length) {
     if (length > size_ && !Reserve(length)) return false;
     if (length > size_) memset(data_ + size_, 0, length - size_);

@@ -12,31 +12,15 @@ public:
     static constexpr uint32_t npos = 0xFFFFFFFFu;
 
     Str() {}
-    Str(const char* text) { Assign(text, text ? (uint32_t)strlen(text) : 0); }
-    Str(const char* text, uint32_t length) { Assign(text, length); }
-    Str(const Str& other) { Assign(other.data_, other.size_); }
-    Str(Str&& other) : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
-        other.data_ = nullptr;
-        other.size_ = other.capacity_ = 0;
-    }
+    Str(const char* text);
+    Str(const char* text, uint32_t length);
+    Str(const Str& other);
+    Str(Str&& other);
     ~Str() { free(data_); }
 
-    Str& operator=(const Str& other) {
-        if (this != &other) Assign(other.data_, other.size_);
-        return *this;
-    }
-    Str& operator=(Str&& other) {
-        if (this != &other) {
-            free(data_);
-            data_ = other.data_;
-            size_ = other.size_;
-            capacity_ = other.capacity_;
-            other.data_ = nullptr;
-            other.size_ = other.capacity_ = 0;
-        }
-        return *this;
-    }
-    Str& operator=(const char* text) { return *this = Str(text); }
+    Str& operator=(const Str& other);
+    Str& operator=(Str&& other);
+    Str& operator=(const char* text);
 
     const char* c_str() const { return data_ ? data_ : ""; }
     char* data() { return data_; }
@@ -55,9 +39,9 @@ public:
 
     // `text` may point into this string itself.
     Str& Append(const char* text, uint32_t length);
-    Str& operator+=(const Str& other) { return Append(other.c_str(), other.size_); }
-    Str& operator+=(const char* text) { return Append(text, (uint32_t)strlen(text)); }
-    Str& operator+=(char c) { return Append(&c, 1); }
+    Str& operator+=(const Str& other);
+    Str& operator+=(const char* text);
+    Str& operator+=(char c);
 
     Str Sub(uint32_t from, uint32_t length = npos) const;
     uint32_t Find(char c, uint32_t from = 0) const;

@@ -147,9 +147,9 @@ void EndScriptThread(ScriptThread* thread, DWORD waitMs) {
 
 // Null when no thread or no control could be made.
 ScriptThread* StartScriptThread() {
-    void* memory = calloc(1, sizeof(ScriptThread));
+    void* memory = malloc(sizeof(ScriptThread));
     if (!memory) return nullptr;
-    // Zeroed memory is the record's empty state; the handles' owners are made in it.
+    // Value-initialised: the record starts zeroed, its handles' owners made in it.
     ScriptThread* thread = new (memory) ScriptThread();
     thread->owners = 2;
     thread->wake.Reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));

@@ -52,7 +52,7 @@ bool WaitUntilProductEnded(const WindowRun& run, HWND window) {
 }
 
 void Remove(WindowRun& run, HWND window) {
-    bool deleteAll = IsDlgButtonChecked(window, DeleteAllBox) == BST_CHECKED;
+    bool deleteAll = SendDlgItemMessageA(window, DeleteAllBox, BM_GETCHECK, 0, 0) == BST_CHECKED;
     EnableWindow(GetDlgItem(window, OkButton), FALSE);
     EnableWindow(GetDlgItem(window, CancelButton), FALSE);
     ShowWindow(GetDlgItem(window, MessageLabel), SW_HIDE);

@@ -65,9 +65,9 @@ bool OnMenuFolderCommand(ModalDialog& dialog, int controlId, int code) {
     if (controlId == kDialogClose) return true;
     if (code != BN_CLICKED) return false;
     MenuFolderWindow& chooser = *(MenuFolderWindow*)dialog.context;
-    bool forUser = IsDlgButtonChecked(dialog.window, CurrentUserOption) == BST_CHECKED;
+    bool forUser = SendDlgItemMessageA(dialog.window, CurrentUserOption, BM_GETCHECK, 0, 0) == BST_CHECKED;
     if (controlId == CurrentUserOption || controlId == AllUsersOption) {
-        bool forAll = IsDlgButtonChecked(dialog.window, AllUsersOption) == BST_CHECKED;
+        bool forAll = SendDlgItemMessageA(dialog.window, AllUsersOption, BM_GETCHECK, 0, 0) == BST_CHECKED;
         uint32_t scope = forUser ? kMenuScopeCurrentUser : kMenuScopeNone;
         FillMenuTree(chooser, scope | (forAll ? kMenuScopeAllUsers : kMenuScopeNone));
         return false;
@@ -117,7 +117,7 @@ Str ChooseStartMenuFolder(const TextTable& texts, HWND wizard, const Str& menuDi
     // Apply goes last in the tab order, so that the tree, now the first, takes the focus on opening.
     SetWindowPos(GetDlgItem(window, MenuApplyButton), HWND_BOTTOM, 0, 0, 0, 0,
                  SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    CheckDlgButton(window, CurrentUserOption, BST_CHECKED);
+    SendDlgItemMessageA(window, CurrentUserOption, BM_SETCHECK, BST_CHECKED, 0);
     FillMenuTree(chooser, kMenuScopeCurrentUser);
     // Posted, so that it comes after the tree has taken the focus, which selects its first item
     // when none is: a name that the tree does not hold leaves nothing selected.
