@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/journal.h"
 #include "integration/install.h"
 #include "integration/install_settings.h"
 #include "base/registry.h"
@@ -154,7 +155,10 @@ TEST(ProgramFiles, ProgressBarReachesTheTotalOfTheFilesWritten) {
         wizard.progressBar = bar;
         fs::remove_all(scratch.path() / "install");
         if (c.existingIni) WriteText(scratch.path() / "install" / "deeper" / "keep.ini", "mine");
-        UnpackProgramFiles(state, true);
+        ASSERT_TRUE(JournalCreate(state.paths.SetupTmpDir + kJournalName));
+        EXPECT_TRUE(UnpackProgramFiles(state, true));
+        JournalFinish(true);
+        JournalClose();
         EXPECT_EQ(SendMessageA(bar, PBM_GETRANGE, FALSE, 0), 3000 + 5000 + 7);
         EXPECT_EQ((uint32_t)SendMessageA(bar, PBM_GETPOS, 0, 0), c.position);
         EXPECT_EQ(state.run.ProgressCount, c.position);

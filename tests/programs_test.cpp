@@ -332,7 +332,9 @@ TEST_F(RunningProbeTest, IsProductRunningAsksTheMutexFirstThenTheProcessList) {
     EXPECT_FALSE(IsMutexHeld(freeName.c_str())) << "the running check closed its mutex";
 }
 
-TEST(RemoveWorkspace, DeletesTheFilesDirectlyInsideThenTheFolder) {
+// The workspace goes whole, read-only files and subfolders included; only a file in use stays,
+// and with it the folder.
+TEST(RemoveWorkspace, RemovesTheWholeFolderButAFileInUse) {
     // Names ending in a backslash are folders.
     struct Case {
         const char* name;
@@ -342,11 +344,11 @@ TEST(RemoveWorkspace, DeletesTheFilesDirectlyInsideThenTheFolder) {
     } cases[] = {
         {"only files", {"setup.ini", "before.exe", "no extension", ".hidden"}, "", "", {}},
         {"empty workspace", {}, "", "", {}},
-        {"read-only file", {"setup.ini", "locked.txt"}, "locked.txt", "", {"locked.txt"}},
+        {"read-only file", {"setup.ini", "locked.txt"}, "locked.txt", "", {}},
         {"file in use", {"setup.ini", "while.exe"}, "", "while.exe", {"while.exe"}},
-        {"subfolder", {"setup.ini", "docs\\guide.txt", "docs\\deeper\\x.txt"}, "", "",
-         {"docs", "docs\\guide.txt", "docs\\deeper", "docs\\deeper\\x.txt"}},
-        {"empty subfolder", {"setup.ini", "empty\\"}, "", "", {"empty"}},
+        {"subfolder", {"setup.ini", "docs\\guide.txt", "docs\\deeper\\x.txt"}, "", "", {}},
+        {"empty subfolder", {"setup.ini", "empty\\"}, "", "", {}},
+        {"file in use in a subfolder", {"setup.ini", "docs\\guide.txt"}, "", "docs\\guide.txt", {"docs", "docs\\guide.txt"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

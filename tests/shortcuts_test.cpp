@@ -137,14 +137,14 @@ TEST(CreateShortcutTest, MissingTargetIsStoredAsWritten) {
     EXPECT_EQ(link->target, target);
 }
 
-TEST(CreateShortcutTest, LinkIntoAMissingFolderIsNotWrittenYetReportsTrue) {
+TEST(CreateShortcutTest, LinkIntoAMissingFolderIsNotWrittenAndSaysSo) {
     ScratchDir dir;
     std::string target = dir.text() + "demo.exe";
     WriteText(target, "program");
     fs::path folder = dir.path() / "missing";
 
-    EXPECT_TRUE(CreateShortcut(target.c_str(), (folder.string() + "\\Demo.lnk").c_str(), "", "", SW_SHOWNORMAL, "",
-                               0, "|", -1));
+    EXPECT_FALSE(CreateShortcut(target.c_str(), (folder.string() + "\\Demo.lnk").c_str(), "", "", SW_SHOWNORMAL, "",
+                                0, "|", -1));
 
     EXPECT_FALSE(fs::exists(folder));
 }

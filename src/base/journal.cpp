@@ -5,6 +5,7 @@
 #include "base/file_system.h"
 #include "base/journal_records.h"
 #include "base/scoped.h"
+#include "base/text_ops.h"
 #include "base/vec.h"
 
 namespace {
@@ -15,6 +16,8 @@ struct Journal {
     HANDLE claim;  // released when the process ends
     bool active;
     bool placing;
+    // The folders made whole for this installation: what lies below them is new.
+    char trees[2][MAX_PATH];
     char failedStep[MAX_PATH];
 } journal;
 
@@ -51,6 +54,7 @@ void Undo(const JournalRecord& record) {
             break;
         }
         case JournalStep::FolderMade: RemoveDirectoryA(record.path.c_str()); break;
+        case JournalStep::TreeMade: RemoveFolderTree(record.path); break;
         case JournalStep::KeyMade: RegDeleteTreeA(RootOf(record.root), record.path.c_str()); break;
         case JournalStep::ValueBefore: {
             ScopedKey key;
@@ -104,13 +108,14 @@ void JournalClose() {
 
 bool JournalStart() {
     journal.placing = false;
+    journal.trees[0][0] = journal.trees[1][0] = 0;
     journal.failedStep[0] = 0;
     journal.active = journal.file != nullptr;
     return journal.active;
 }
 
 bool JournalNoteFile(const Str& path) {
-    if (!journal.active) return true;
+    if (!journal.active || JournalInNewTree(path)) return true;
     const DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return AppendPath(JournalStep::NewPath, path);
     const Str kept = path + kKeptSuffix;
@@ -120,7 +125,25 @@ bool JournalNoteFile(const Str& path) {
            AppendPath(JournalStep::KeptFile, path);
 }
 
-bool JournalNoteFolder(const Str& path) { return !journal.active || AppendPath(JournalStep::FolderMade, path); }
+bool JournalNoteFolder(const Str& path) {
+    return !journal.active || JournalInNewTree(path) || AppendPath(JournalStep::FolderMade, path);
+}
+
+bool JournalInNewTree(const Str& path) {
+    for (const char* tree : journal.trees)
+        if (*tree && StartsWithIgnoringCase(path, tree)) return true;
+    return false;
+}
+
+bool JournalNoteTree(const Str& path) {
+    if (!journal.active) return true;
+    for (char* tree : journal.trees)
+        if (!*tree) {
+            lstrcpynA(tree, path.c_str(), MAX_PATH);
+            return AppendPath(JournalStep::TreeMade, path);
+        }
+    return false;
+}
 
 bool JournalNoteValue(HKEY root, const Str& key, const char* name) {
     if (!journal.active) return true;
@@ -155,7 +178,6 @@ bool JournalNoteValue(HKEY root, const Str& key, const char* name) {
 
 bool JournalPlaceFile(const Str& path, bool& inUse) {
     inUse = false;
-    journal.placing = true;
     if (InjectedFault(FaultKind::Rename)) return false;
     if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
         if (!AppendPath(JournalStep::NewPath, path)) return false;
@@ -173,6 +195,8 @@ void JournalStepFailed(const Str& what) {
 }
 
 const char* JournalFailedStep() { return journal.failedStep; }
+
+void JournalCommitBegins() { journal.placing = true; }
 
 bool JournalFinish(bool complete) {
     const bool placed = journal.placing;

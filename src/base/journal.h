@@ -27,6 +27,11 @@ bool JournalActive();
 bool JournalNoteFile(const Str& path);
 // After a folder was made.
 bool JournalNoteFolder(const Str& path);
+// Before the folder `path` (ending in a backslash) is made for the installation: it goes whole
+// when the installation is undone, and nothing below it needs a note of its own. At most two.
+bool JournalNoteTree(const Str& path);
+// Whether `path` lies in such a folder.
+bool JournalInNewTree(const Str& path);
 // Before a registry value is written: the key that is missing, or the value as it is.
 bool JournalNoteValue(HKEY root, const Str& key, const char* name);
 // Puts the file staged at `path` + kStagedSuffix into place, keeping an existing file aside
@@ -39,9 +44,12 @@ void JournalStepFailed(const Str& what);
 // The first failed step since JournalStart, "" when none.
 const char* JournalFailedStep();
 
+// Every file is staged (or written into a folder of its own): from now on the installation changes
+// what was there.
+void JournalCommitBegins();
 // Ends the installation. Complete: the kept copies go. Not complete: every change is undone, the
-// last first, and the result says whether files had begun to be put into place (the machine was
-// changed, and has been put back); the staging alone changes nothing that was there.
+// last first, and the result says whether the commit had begun (the machine was changed, and has
+// been put back); the staging alone changes nothing that was there.
 bool JournalFinish(bool complete);
 
 // Finishes what killed runs left: each workspace in the temporary folder whose journal no living

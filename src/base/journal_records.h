@@ -6,6 +6,8 @@
 //   'N' path    a file that did not exist: removed again
 //   'O' path    an existing file, kept as path + kKeptSuffix: put back
 //   'D' path    a folder made: removed again when it is empty
+//   'T' path    a folder made for the installation, with everything that it will hold: removed
+//               whole (nothing in it was there before, so nothing in it is noted one by one)
 //   'K' path    a registry key made below the root (the low 32 bits of a predefined key's handle):
 //               removed with everything below it
 //   'V' path    a value of that key, its name and, when it existed, its type and bytes: written
@@ -21,6 +23,7 @@ enum class JournalStep : uint8_t {
     NewPath = 'N',
     KeptFile = 'O',
     FolderMade = 'D',
+    TreeMade = 'T',
     KeyMade = 'K',
     ValueBefore = 'V',
     Complete = 'C',

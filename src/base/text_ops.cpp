@@ -82,6 +82,11 @@ bool EqualsIgnoringCase(const Str& a, const char* b) {
     return a.size() == length && SameIgnoringCase(a.c_str(), b, length);
 }
 
+bool StartsWithIgnoringCase(const Str& text, const char* head) {
+    uint32_t length = (uint32_t)strlen(head);
+    return length <= text.size() && SameIgnoringCase(text.c_str(), head, length);
+}
+
 bool EndsWithIgnoringCase(const Str& text, const char* tail) {
     uint32_t length = (uint32_t)strlen(tail);
     return length <= text.size() && SameIgnoringCase(text.c_str() + text.size() - length, tail, length);

@@ -26,3 +26,5 @@ Str UpperCaseAnsi(const Str& text);
 bool EqualsIgnoringCase(const Str& a, const char* b);
 // Whether `text` ends with `tail`, compared after UpperCaseAnsi.
 bool EndsWithIgnoringCase(const Str& text, const char* tail);
+// Whether `text` starts with `head`, compared after UpperCaseAnsi.
+bool StartsWithIgnoringCase(const Str& text, const char* head);

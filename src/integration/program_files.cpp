@@ -50,15 +50,22 @@ bool FitsPathLimit(SetupState& state, const PackArchive& archive, const Str& dir
     return true;
 }
 
+// A folder that the installation is to make, noted as a whole before it is made.
+bool NoteNewTree(SetupState& state, const Str& made) {
+    return made.empty() || JournalNoteTree(made) || FailRun(state, kExitCannotWrite, Text::Error_Write, made);
+}
+
 // Opens the package; its entries are checked against their checksums as they are staged.
 bool Open(SetupState& state, PackArchive& archive, const PackagePlace& package) {
     return Judge(state, archive, PackOpen(archive, package.path, package.start, package.length));
 }
 
+// Stages the package's files below `directory`; into a folder that this installation made they go
+// straight to their places (the folder goes whole when the installation is undone).
 bool Stage(SetupState& state, PackArchive& archive, const Str& directory, bool showProgress) {
     archive.progress = showProgress ? AdvanceProgressOf : nullptr;
     archive.adminRetry = OfferLoginBeforeRetry;
-    archive.stagingSuffix = kStagedSuffix;
+    archive.stagingSuffix = JournalInNewTree(directory) ? "" : kStagedSuffix;
     archive.context = &state;
     return Judge(state, archive, PackExtractAll(archive, directory, state.config.NoCopyExt));
 }
@@ -66,6 +73,7 @@ bool Stage(SetupState& state, PackArchive& archive, const Str& directory, bool s
 // Puts every staged file into place. A file that another program holds is asked about; if it
 // stays held, the staged file replaces it when Windows next starts (RestartFiles).
 bool PlaceStagedFiles(SetupState& state, const PackArchive& archive) {
+    if (!archive.stagingSuffix || !*archive.stagingSuffix) return true;
     for (const Str& path : archive.staged) {
         bool inUse = false;
         while (!JournalPlaceFile(path, inUse)) {
@@ -182,6 +190,7 @@ bool UnpackProgramFiles(SetupState& state, bool showProgress) {
 
     if (!JournalStart()) return FailRun(state, kExitCannotWrite, Text::Error_Write, state.paths.SetupTmpDir);
     state.paths.InstallDirCreated = TopmostMissingFolder(state.paths.InstallDir);
+    if (!NoteNewTree(state, state.paths.InstallDirCreated)) return false;
     if (!IsDirectory(state.paths.InstallDir) && !MakePath(state.paths.InstallDir) &&
         Ask(*state.run.ui, Question::LogOnAsAdministrator))
         MakePath(state.paths.InstallDir);
@@ -193,10 +202,13 @@ bool UnpackProgramFiles(SetupState& state, bool showProgress) {
     if (!Stage(state, programs, state.paths.InstallDir, showProgress)) return false;
     if (hasData) {
         state.paths.DataDirCreated = TopmostMissingFolder(state.paths.DataDir);
+        if (!NoteNewTree(state, state.paths.DataDirCreated)) return false;
         if (!MakePath(state.paths.DataDir))
             return FailRun(state, kExitBadInstallDir, Text::Error_InstallDir, state.paths.DataDir);
     }
     // Every file is staged and checked before the first one takes its place.
-    return (!hasData || Stage(state, data, state.paths.DataDir, showProgress)) && PlaceStagedFiles(state, programs) &&
+    if (hasData && !Stage(state, data, state.paths.DataDir, showProgress)) return false;
+    JournalCommitBegins();
+    return PlaceStagedFiles(state, programs) &&
            PlaceStagedFiles(state, data);
 }

@@ -26,18 +26,14 @@ void CreateStartMenuEntry(const Str& target, const Str& linkPath, const Str& wor
 
 }  // namespace
 
-bool CreateShortcut(const Str& target, const Str& linkPath, const Str& workingDirectory, const Str& arguments,
-                    int32_t showCommand, const Str& description, uint16_t hotkey, const Str& iconFile,
-                    int32_t iconIndex) {
-    const Str& icon = iconFile == kTargetIconMarker ? target : iconFile;
-    if (iconIndex == -1) iconIndex = 0;
+namespace {
 
+bool SaveShortcut(const Str& target, const Str& linkPath, const Str& workingDirectory, const Str& arguments,
+                  int32_t showCommand, const Str& description, uint16_t hotkey, const Str& icon, int32_t iconIndex) {
     ScopedComInit com;
     ScopedCom<IShellLinkA> link;
-    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.out()))) {
-        JournalStepFailed(linkPath);
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.out())))
         return false;
-    }
     link->SetPath(target.c_str());
     link->SetArguments(arguments.c_str());
     link->SetWorkingDirectory(workingDirectory.c_str());
@@ -46,13 +42,20 @@ bool CreateShortcut(const Str& target, const Str& linkPath, const Str& workingDi
     link->SetHotkey(hotkey);
     link->SetIconLocation(icon.c_str(), iconIndex);
     ScopedCom<IPersistFile> file;
-    if (FAILED(link->QueryInterface(IID_IPersistFile, file.out()))) {
-        JournalStepFailed(linkPath);
-        return false;
-    }
     WCHAR widePath[kWideLinkPathCapacity];
-    if (MultiByteToWideChar(CP_ACP, 0, linkPath.c_str(), -1, widePath, kWideLinkPathCapacity) > 0 &&
-        JournalNoteFile(linkPath) && !InjectedFault(FaultKind::Shortcut) && SUCCEEDED(file->Save(widePath, TRUE)))
+    return SUCCEEDED(link->QueryInterface(IID_IPersistFile, file.out())) &&
+           MultiByteToWideChar(CP_ACP, 0, linkPath.c_str(), -1, widePath, kWideLinkPathCapacity) > 0 &&
+           JournalNoteFile(linkPath) && !InjectedFault(FaultKind::Shortcut) && SUCCEEDED(file->Save(widePath, TRUE));
+}
+
+}  // namespace
+
+bool CreateShortcut(const Str& target, const Str& linkPath, const Str& workingDirectory, const Str& arguments,
+                    int32_t showCommand, const Str& description, uint16_t hotkey, const Str& iconFile,
+                    int32_t iconIndex) {
+    const Str& icon = iconFile == kTargetIconMarker ? target : iconFile;
+    if (SaveShortcut(target, linkPath, workingDirectory, arguments, showCommand, description, hotkey, icon,
+                     iconIndex == -1 ? 0 : iconIndex))
         return true;
     JournalStepFailed(linkPath);
     return false;

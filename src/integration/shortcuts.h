@@ -14,8 +14,7 @@ const char kUrlIcon[] = "C:\\WINDOWS\\system32\\url.dll";
 
 // Writes the link at `linkPath`, replacing a file that is there; its folder must exist. An icon
 // file of kTargetIconMarker takes the target's icons, an icon index of -1 counts as 0. True when
-// the shell's link object and its file interface were available, whether or not the file could be
-// written.
+// the file was written; a failure is also noted in the run's journal, which fails the installation.
 bool CreateShortcut(const Str& target, const Str& linkPath, const Str& workingDirectory, const Str& arguments,
                     int32_t showCommand, const Str& description, uint16_t hotkey, const Str& iconFile,
                     int32_t iconIndex);

@@ -205,7 +205,7 @@ PackStatus WriteEntry(PackArchive& archive, Pass& pass, uint32_t entryIndex, con
     out.path = archive.stagingSuffix ? destination + archive.stagingSuffix : destination;
     const Sink sink = {WritePiece, &out};
     // A folder in the place of a staged file would only be found when the files are put in place.
-    PackStatus status = archive.stagingSuffix && IsDirectory(destination) ? PackStatus::NotWritten
+    PackStatus status = archive.stagingSuffix && *archive.stagingSuffix && IsDirectory(destination) ? PackStatus::NotWritten
                         : entry.size == 0 ? (OpenTarget(out) ? PackStatus::Ok : PackStatus::NotWritten)
                                           : CopyEntry(pass, entry, &sink);
     if (status == PackStatus::Ok && !out.file.SetTimes(entry.times)) status = PackStatus::NotWritten;

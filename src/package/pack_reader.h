@@ -74,6 +74,8 @@ struct PackArchive {
     void* context = nullptr;
     // With a suffix, every file is written beside its destination under the destination's name and
     // the suffix, and the extraction stops at the first failure; `staged` receives the destinations.
+    // An empty suffix writes the files in their places, with the same stop and list (a folder that
+    // the installation made holds nothing that a staged file would protect).
     const char* stagingSuffix = nullptr;
     Vec<Str> staged;
 
