@@ -11,8 +11,6 @@ namespace {
 // Every size and offset of a package is a signed 32-bit number.
 const uint32_t kLargestPackSize = 0x7FFFFFFFu;
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
 // Only files with contents occupy bytes of the entry data.
 bool HasData(const PackEntry& entry) { return entry.kind == kPackFile && entry.size != 0; }
 
