@@ -234,4 +234,6 @@ void RunTaskList(SetupState& state, bool headerLine) {
         Str task = SettingsReadString(ini, NumberedKey("Task", (uint32_t)i), "");
         if (!task.empty()) RunTask(state, task);
     }
+    for (const Str& earlier : state.run.EarlierRecords)
+        if (!earlier.empty() && !IsListed(state.run.UninstallRecords, earlier)) AddRecord(state, earlier);
 }

@@ -144,6 +144,9 @@ struct RunState {
     // What the task list did that the uninstaller may have to undo, each as its record's text
     // (TaskRecordText).
     Vec<Str> UninstallRecords;
+    // What an earlier installation into the same folder recorded: a reinstallation may keep such a
+    // thing in place without making it again, and the uninstaller still removes it.
+    Vec<Str> EarlierRecords;
 };
 
 struct SetupState {

@@ -33,7 +33,8 @@ extern "C" int UninstallEntry() {
     JournalRecoverKilledRuns();
     Uninstallation product;
     UninstallExit result = OpenUninstallation(product, FolderPartOf(own) + "uninstall.dat", own);
-    if (result == kUninstallDone && !JournalClaimProduct(product.guid.empty() ? product.title : product.guid)) ExitProcess(kUninstallAnotherRun);
+    if (result == kUninstallDone && !JournalClaimProduct(product.guid.empty() ? product.title : product.guid))
+        result = kUninstallAnotherRun;
     if (!quiet)
         result = RunUninstallWindow(product, result);
     else if (result == kUninstallDone)

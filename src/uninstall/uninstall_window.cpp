@@ -110,7 +110,8 @@ UninstallExit RunUninstallWindow(Uninstallation& product, UninstallExit opened) 
     LoadUninstallTexts(texts, product);
     const Str& caption = GetText(texts, Text::Uninstaller_Titel);
     if (opened != kUninstallDone) {
-        MessageBoxA(nullptr, GetText(texts, Text::Uninstaller_Error).c_str(), caption.c_str(), MB_OK | MB_ICONERROR);
+        const Text why = opened == kUninstallAnotherRun ? Text::Error_Running : Text::Uninstaller_Error;
+        MessageBoxA(nullptr, GetText(texts, why).c_str(), caption.c_str(), MB_OK | MB_ICONERROR);
         return opened;
     }
     WindowRun run = {&product, &texts, kUninstallCancelled, false};
