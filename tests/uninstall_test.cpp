@@ -279,6 +279,12 @@ TEST_F(UninstallRun, LeavesTheMachineAsBeforeButForTheUsersFiles) {
     ASSERT_EQ(RegistryValue(HKEY_CURRENT_USER, "Software\\QuillTest\\" + id + "\\Paths", "Path"), installDir);
     ASSERT_TRUE(RegistryValue(HKEY_CLASSES_ROOT, "." + extension, nullptr));
     ASSERT_NE(Take(), before);
+    // The shell finds the program for a document of the associated type.
+    fs::path document = scratch.path() / ("letter." + extension);
+    WriteText(document, "Dear reader");
+    char opener[MAX_PATH] = {};
+    EXPECT_GT((INT_PTR)FindExecutableA(document.string().c_str(), nullptr, opener), 32);
+    EXPECT_EQ(fs::path(opener), install() / "QuillNotes.exe");
 
     Snapshot expected = before;
     AddUsersFiles(expected);

@@ -206,6 +206,7 @@ void UndoAssociation(Removal& removal, const TaskRecord& record) {
     if (DefaultValueStartsWith(HKEY_CLASSES_ROOT, application + "\\shell\\open\\command", "\"" + removal.progDir)) {
         ok &= RemoveValue(HKEY_CLASSES_ROOT, application + "\\shell\\open\\command", "", 4);
         if (DefaultValueIs(HKEY_CLASSES_ROOT, dotKey, fileType)) {
+            ok &= RemoveValue(HKEY_CLASSES_ROOT, fileType + "\\shell\\open\\command", "", 3);
             ok &= RemoveValue(HKEY_CLASSES_ROOT, fileType + "\\DefaultIcon", "", 1);
             ok &= RemoveValue(HKEY_CLASSES_ROOT, fileType, "", 1);
             ok &= RemoveValue(HKEY_CLASSES_ROOT, dotKey, "", 1);
