@@ -532,7 +532,7 @@ TEST_F(WizardTest, SplashAndHeaderImagesKeepToTheirAreasAndABrokenOneChangesNoth
         // The images are loaded after the window shows.
         WaitUntil([&] { return sizeOf(c.control) == std::make_pair(c.width, c.height); }, 5000);
         EXPECT_EQ(sizeOf(c.control), std::make_pair(c.width, c.height));
-        if (c.width == 200) Screenshot(window, "wizard-tall-splash");
+        if (c.height == 260) Screenshot(window, "wizard-tall-splash");
         Press(CancelButton);
         EXPECT_EQ(Ended(), 0u);
     }
