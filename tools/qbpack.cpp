@@ -200,22 +200,25 @@ uint16_t MachineOf(const std::string& path) {
 
 const Architecture* ArchitectureNamed(const std::string& name) {
     for (const Architecture& architecture : kArchitectures)
-        if (name == architecture.name) return &architecture;
+        if (strcasecmp(name.c_str(), architecture.name) == 0) return &architecture;
     return nullptr;
 }
 
-// Sets --arch when not given: the stub's own, else the default. What is wrong with the choice, or "":
-// an unknown name, a stub of another machine than --arch names.
-std::string ChooseArchitecture(Options& options) {
-    if (!options.arch.empty() && !ArchitectureNamed(options.arch)) return "--arch takes x86 or x64, not " + options.arch;
+// Sets --arch when not given: the stub's own, else the product's (setup.ini's Architecture, as
+// `product` gives it), else the default. What is wrong with the choice, or "": an unknown name, a
+// stub of another machine than --arch names.
+std::string ChooseArchitecture(Options& options, const std::string& product) {
+    const Architecture* chosen = ArchitectureNamed(options.arch);
+    if (!options.arch.empty() && !chosen) return "--arch takes x86 or x64, not " + options.arch;
     const uint16_t stubMachine = options.stub.empty() ? 0 : MachineOf(options.stub);
     for (const Architecture& architecture : kArchitectures) {
         if (stubMachine != architecture.machine) continue;
-        if (!options.arch.empty() && options.arch != architecture.name)
-            return options.stub + " is the " + architecture.name + " setup program, not the " + options.arch + " one";
-        options.arch = architecture.name;
+        if (chosen && chosen != &architecture)
+            return options.stub + " is the " + architecture.name + " setup program, not the " + chosen->name + " one";
+        chosen = &architecture;
     }
-    if (options.arch.empty()) options.arch = kDefaultArchitecture.name;
+    if (!chosen) chosen = ArchitectureNamed(product);
+    options.arch = (chosen ? *chosen : kDefaultArchitecture).name;
     return "";
 }
 
@@ -350,6 +353,9 @@ int Pack(const std::string& dir, const Options& options, const char* argv0) {
         return Fail(error);
     // Unless setup.ini says that the packages lie beside the setup program (Split).
     bool split = atoi(SetupIniValue(dir + "/setup.ini", "Settings", "Split").c_str()) != 0;
+    const std::string claimed = SetupIniValue(dir + "/setup.ini", "Settings", "Architecture");
+    if (!stubPath.empty() && !claimed.empty() && !ArchitectureProblem(claimed, options.arch).empty())
+        return Fail(dir + "/setup.ini: " + ArchitectureProblem(claimed, options.arch));
     if (!stubPath.empty() && !FindTopLevel(sources, "setup.pck") && !split)
         return Fail(dir + " holds no setup.pck: the setup would install nothing (make it with qbpack create, or build "
                           "a project folder with qbpack build PROJECT)");
@@ -416,7 +422,7 @@ bool ProjectPasses(const std::string& project, const Options& options) {
         fprintf(stderr, "qbpack: no such project folder: %s\n", project.c_str());
         return false;
     }
-    std::vector<CheckFinding> findings = CheckProject(FoldersOf(project), options.followLinks);
+    std::vector<CheckFinding> findings = CheckProject(FoldersOf(project), options.followLinks, options.arch);
     for (CheckFinding& finding : findings) {
         finding.error = finding.error || options.werror;
         fprintf(stderr, "%s\n", FindingText(finding).c_str());
@@ -657,7 +663,7 @@ int main(int argc, char** argv) {
         if (problem.empty() && !options.withUninstaller && (options.noUninstaller || !options.uninstaller.empty()))
             problem = "--uninstaller and --no-uninstaller go with --with-uninstaller";
         if (problem.empty() && !options.arch.empty() && !options.withUninstaller) problem = "--arch goes with --with-uninstaller";
-        if (problem.empty()) problem = ChooseArchitecture(options);
+        if (problem.empty()) problem = ChooseArchitecture(options, "");
         return problem.empty() ? Pack(operands[0], options, argv[0]) : Usage(problem, usage);
     }
     if (command == "build") {
@@ -668,7 +674,10 @@ int main(int argc, char** argv) {
         if (problem.empty() && fromDir && options.stub.empty()) problem = "build --dir needs --stub SETUP.EXE";
         if (problem.empty() && options.withUninstaller)
             problem = "build adds the uninstaller unless --no-uninstaller is given";
-        if (problem.empty()) problem = ChooseArchitecture(options);
+        if (problem.empty()) {
+            const std::string setupIni = (fromDir ? options.dir : FoldersOf(operands[0]).setup) + "/setup.ini";
+            problem = ChooseArchitecture(options, SetupIniValue(setupIni, "Settings", "Architecture"));
+        }
         if (!problem.empty()) return Usage(problem, usage);
         return fromDir ? Pack(options.dir, options, argv[0]) : BuildProject(operands[0], options, argv[0]);
     }

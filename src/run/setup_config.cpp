@@ -1,5 +1,6 @@
 #include "run/setup_config.h"
 
+#include "base/text_ops.h"
 #include "texts/language_choice.h"
 
 void ReadStartupConfig(SetupState& state) {
@@ -9,6 +10,7 @@ void ReadStartupConfig(SetupState& state) {
     SettingsReadText(ini, "Language", state.config.Language);
     SettingsReadText(ini, "ProgExe", state.config.ProgExe);
     state.config.Split = (int8_t)SettingsReadNumber(ini, "Split", 0);
+    state.config.Product64 = EqualsIgnoringCase(SettingsReadString(ini, "Architecture", ""), "x64");
     SettingsGroup(ini, "Info");
     state.config.Titel = SettingsReadString(ini, "Titel", "--- unkown ---");
     SettingsReadText(ini, "Version", state.config.Version);

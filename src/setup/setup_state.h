@@ -40,6 +40,8 @@ struct ProductConfig {
     // Start-up keys
     Str Language;
     Str ProgExe;
+    // [Settings] Architecture = x64: the product is a 64-bit program.
+    bool Product64 = false;
     int8_t Split = 0;
     Str Titel;
     Str Version;
