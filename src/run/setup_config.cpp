@@ -1,5 +1,6 @@
 #include "run/setup_config.h"
 
+#include "base/run_log.h"
 #include "base/text_ops.h"
 #include "texts/language_choice.h"
 
@@ -32,6 +33,7 @@ void ReadStartupConfig(SetupState& state) {
     };
     for (const auto& task : userTasks) SettingsReadText(ini, task.key, *task.field);
     SettingsClose(ini);
+    RunLog("Product", state.config.Titel + " " + state.config.Version);
 
     state.paths.LanguageFile = ChooseLanguage(state.run.UserLangId, state.config.Language, !state.switches.Quiet);
     TextTableLoad(state.run.texts, ini, state.paths.SetupTmpDir + state.paths.LanguageFile, state.config.Titel, state.config.Version);

@@ -7,6 +7,7 @@
 
 #include "base/numbers.h"
 #include "base/registry.h"
+#include "base/run_log.h"
 #include "base/scoped.h"
 #include "base/settings_file.h"
 #include "base/text_ops.h"
@@ -41,6 +42,7 @@ struct Removal {
 };
 
 void Told(const Removal& removal, const Str& item) {
+    RunLog("Removed", item);
     if (removal.product.onStep) removal.product.onStep(removal.product.context, item);
 }
 
