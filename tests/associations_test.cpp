@@ -77,6 +77,9 @@ protected:
             {HKEY_CLASSES_ROOT, "xyz_auto_file", "", {}},
             {HKEY_CURRENT_USER, std::string(kFileExts) + ".abc", "", {}},
             {HKEY_CURRENT_USER, std::string(kFileExts) + ".xyz", "", {}},
+            {HKEY_CURRENT_USER, "Software\\Classes\\Applications\\demo.exe", "", {}},
+            {HKEY_CURRENT_USER, "Software\\Classes\\.abc", "", {}},
+            {HKEY_CURRENT_USER, "Software\\Classes\\abc_auto_file", "", {}},
         };
         for (const Row& key : written) {
             ASSERT_FALSE(KeyExists(key.root, key.key)) << key.key << " belongs to someone else";
@@ -147,15 +150,15 @@ TEST_F(AssociationTest, WritesTheLayoutOfTheWindowsVersion) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        AssociateExtensionAs(c.versionCode, "abc", c.description, c.program, c.iconText);
+        AssociateExtensionAs(c.versionCode, "abc", c.description, c.program, c.iconText, ClassesFor(false));
         ExpectRows(c.rows);
         RemoveWrittenKeys();
     }
 }
 
 TEST_F(AssociationTest, SecondExtensionOfTheSameProgramGetsItsOwnFileType) {
-    AssociateExtensionAs(kXp, "abc", "Demo document", kProgram, kIcon);
-    AssociateExtensionAs(kXp, "xyz", "", kProgram, "");
+    AssociateExtensionAs(kXp, "abc", "Demo document", kProgram, kIcon, ClassesFor(false));
+    AssociateExtensionAs(kXp, "xyz", "", kProgram, "", ClassesFor(false));
 
     ExpectRows({
         {HKEY_CLASSES_ROOT, "Applications\\demo.exe\\shell\\open\\command", "", "\"C:\\Apps\\Demo\\demo.exe\" \"%1\""},
@@ -171,10 +174,25 @@ TEST_F(AssociationTest, SecondExtensionOfTheSameProgramGetsItsOwnFileType) {
     });
 }
 
+TEST_F(AssociationTest, ForTheUserAloneTheKeysGoBelowTheUsersOwnClasses) {
+    AssociateExtensionAs(kXp, "abc", "", kProgram, "", ClassesFor(true));
+
+    const std::string command = "\"C:\\Apps\\Demo\\demo.exe\" \"%1\"";
+    ExpectRows({
+        {HKEY_CURRENT_USER, "Software\\Classes\\Applications\\demo.exe\\shell\\open\\command", "", command},
+        {HKEY_CURRENT_USER, "Software\\Classes\\.abc", "", "abc_auto_file"},
+        {HKEY_CURRENT_USER, "Software\\Classes\\abc_auto_file\\shell\\open\\command", "", command},
+        {HKEY_CURRENT_USER, std::string(kFileExts) + ".abc", "Application", "demo.exe"},
+        {HKEY_LOCAL_MACHINE, "Software\\Classes\\.abc", "", {}},
+        {HKEY_LOCAL_MACHINE, "Software\\Classes\\abc_auto_file", "", {}},
+        {HKEY_LOCAL_MACHINE, "Software\\Classes\\Applications\\demo.exe", "", {}},
+    });
+}
+
 TEST_F(AssociationTest, RunningSystemGetsItsLayout) {
     if (GetWindowsVersionCode() >= kUnrecognised) GTEST_SKIP() << "written for a recognised Windows version";
 
-    AssociateExtension("abc", "", kProgram, "");
+    AssociateExtension("abc", "", kProgram, "", ClassesFor(false));
 
     ExpectRows({
         {HKEY_CLASSES_ROOT, "Applications\\demo.exe\\shell\\open\\command", "", "\"C:\\Apps\\Demo\\demo.exe\" \"%1\""},

@@ -239,7 +239,7 @@ void LookAtSmallWindows(UINT dpi) {
     driver.join();
     LookAtDialog(dpi, " Login as administrator", "login-window", 260, [&] { Login(state, owner); });
     LookAtDialog(dpi, " Select Directory", "start-menu-chooser", 250,
-                 [&] { ChooseStartMenuFolder(state.run.texts, owner, Str("Tool\\")); });
+                 [&] { ChooseStartMenuFolder(state.run.texts, owner, Str("Tool\\"), true); });
     DestroyWindow(owner);
 }
 

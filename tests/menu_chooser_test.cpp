@@ -149,7 +149,8 @@ protected:
 
     // Runs the chooser here while `user` plays on another thread; a user who gives up ends the
     // chooser's event loop, and what that leaves in the queue goes afterwards.
-    std::string Choose(const std::string& menuDirText, const std::function<void(HWND window)>& user) {
+    std::string Choose(const std::string& menuDirText, const std::function<void(HWND window)>& user,
+                       bool offerAllUsers = true) {
         DWORD thread = GetCurrentThreadId();
         std::thread player([&] {
             HWND window = WaitForWindow(kCaption, nullptr, 10000);
@@ -159,7 +160,7 @@ protected:
                 PostThreadMessageA(thread, WM_QUIT, 0, 0);
             }
         });
-        Str result = ChooseStartMenuFolder(texts, wizard, menuDirText.c_str());
+        Str result = ChooseStartMenuFolder(texts, wizard, menuDirText.c_str(), offerAllUsers);
         player.join();
         MSG message;
         while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
@@ -385,6 +386,20 @@ TEST_F(MenuChooser, ApplyWithoutAFolderSaysSoAndEndsWithoutAChoice) {
         EXPECT_TRUE(errorIcon);
         EXPECT_EQ(result, "");
     }
+}
+
+// An installation for the user alone puts no shortcut where every user sees it.
+TEST_F(MenuChooser, ForTheUserAloneAllUsersCannotBeChosen) {
+    bool offeredForAll = true, offeredForUser = false;
+    std::string result = Choose("", [&](HWND window) {
+        offeredForAll = IsWindowEnabled(GetDlgItem(window, kAllUsers));
+        offeredForUser = IsWindowEnabled(GetDlgItem(window, kCurrentUser));
+        Close(window);
+        WaitClosed(window);
+    }, false);
+    EXPECT_EQ(result, "");
+    EXPECT_FALSE(offeredForAll);
+    EXPECT_TRUE(offeredForUser);
 }
 
 }  // namespace

@@ -106,6 +106,30 @@ const CheckCase kCases[] = {
     {"an architecture of either kind", "Architecture=x64\r\n[Info]\r\nTitel=Tool\r\n", ""},
     {"an architecture that is none", "Architecture=amd64\r\n",
      "setup/setup.ini:4: error: Architecture takes x86 or x64, not 'amd64'"},
+    {"a mode that is none", "InstallMode=everyone\r\n",
+     "setup/setup.ini:4: error: InstallMode takes admin, user or choice, not 'everyone'"},
+    {"the user's own places for the user alone",
+     "InstallMode=user\r\n[UserTask]\r\nNumber=4\r\nTask1=6|HKCU|Software\\Tool|Path|%InstallDir%\r\n"
+     "Task2=5|a.txt|a.txt|%AppData%Tool\\\r\nTask3=10|app.exe|qbt|Tool file|-1||\r\nTask4=9|%ProgDir%|app.exe|0\r\n",
+     ""},
+    {"the machine's registry for the user alone",
+     "InstallMode=User\r\n[UserTask]\r\nNumber=1\r\nTask1=6|HKLM|Software\\Tool|Path|%InstallDir%\r\n",
+     "setup/setup.ini:7: error: InstallMode = user (line 4): this task changes HKLM, which every user shares; an "
+     "installation for the user alone cannot (it would end with exit code 13)"},
+    {"the classes root by number when the user may choose",
+     "InstallMode=choice\r\n[UserTask]\r\nNumber=1\r\nTask1=6|2147483648|.qbt||Tool\r\n",
+     "setup/setup.ini:7: error: InstallMode = choice (line 4): this task changes HKCR, which every user shares; an "
+     "installation for the user alone cannot (it would end with exit code 13)"},
+    {"a copy into the system folder for the user alone",
+     "InstallMode=user\r\n[UserTask]\r\nNumber=1\r\nTask1=5|a.txt|a.txt|%System%\r\n",
+     "setup/setup.ini:7: error: InstallMode = user (line 4): this task changes %System%, which every user shares; an "
+     "installation for the user alone cannot (it would end with exit code 13)"},
+    {"a component registered for the user alone",
+     "InstallMode=user\r\n[UserTask]\r\nNumber=1\r\nTask1=9|%ProgDir%|app.exe|1\r\n",
+     "setup/setup.ini:7: error: InstallMode = user (line 4): this task changes HKCR (regsvr32), which every user shares; an "
+     "installation for the user alone cannot (it would end with exit code 13)"},
+    {"machine-wide tasks for every user", "[UserTask]\r\nNumber=1\r\nTask1=6|HKLM|Software\\Tool|Path|%InstallDir%\r\n",
+     ""},
 // A file system that tells letter case apart (the host's) shows these; on Windows the names match.
 #ifndef _WIN32
     {"a shortcut's target named in another letter case", "[UserTask]\r\nNumber=1\r\nTask1=1|Tool|APP.EXE|-1||\r\n",

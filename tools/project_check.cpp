@@ -9,6 +9,7 @@
 #include "base/settings_file.h"
 #include "base/text_ops.h"
 #include "pack_writer.h"
+#include "setup/install_mode.h"
 
 namespace {
 
@@ -59,6 +60,9 @@ const SetupIniKey kSetupIniKeys[kSetupIniKeyCount] = {
      "unless it names a drive"},
     {"Settings", "Architecture", "x86", "x64: a 64-bit product, whose setup is built with --arch x64 and installs into "
      "the 64-bit Program Files and registry view; x86: a 32-bit product, built with --arch x86"},
+    {"Settings", "InstallMode", "admin", "who the product is for: admin, every user (the setup asks for administrator "
+     "rights); user, the user alone, in %LOCALAPPDATA%\\Programs and HKEY_CURRENT_USER; choice, either, as the user "
+     "chooses"},
     {"Settings", "NoCopyExt", "", "extensions of files that are not overwritten when they exist, each followed by |"},
     {"Info", "Titel", "--- unkown ---", "the product's title (the key is spelt Titel)"},
     {"Info", "Version", "", "the product's version, shown after the title"},
@@ -426,7 +430,9 @@ void Checker::CheckSetupIni() {
         return 0;
     };
     // The lines of settings whose combination matters, 0 when absent.
-    int installDataLine = 0;
+    int installDataLine = 0, installModeLine = 0;
+    InstallMode installMode = InstallMode::Admin;
+    std::vector<std::pair<std::string, int>> taskLines;  // (task, line)
     std::string installData, dataDir;
     for (const IniLine& line : ReadIniLines(bytes)) {
         const std::string name = line.node.name.c_str(), value = line.node.value.c_str();
@@ -464,6 +470,7 @@ void Checker::CheckSetupIni() {
         if (numberedTask) {
             tasks.push_back({atoi(name.c_str() + 4), line.number});
             CheckTask(value, line.number);
+            taskLines.push_back({value, line.number});
         }
         if (SameText(group, "UserTask") && SameText(name, "Number")) taskCount = atoi(value.c_str());
         if (SameText(group, "Settings") && SameText(name, "ProgExe")) {
@@ -478,6 +485,11 @@ void Checker::CheckSetupIni() {
         if (SameText(group, "Settings") && SameText(name, "Architecture")) {
             const std::string problem = ArchitectureProblem(value, stubArchitecture);
             if (!problem.empty()) Report(true, "setup/setup.ini", line.number, problem);
+        }
+        if (SameText(group, "Settings") && SameText(name, "InstallMode")) {
+            installModeLine = line.number;
+            if (!ParseInstallMode(value.c_str(), installMode))
+                Report(true, "setup/setup.ini", line.number, "InstallMode takes admin, user or choice, not '" + value + "'");
         }
         if (SameText(group, "Task") && SameText(name, "InstallData")) {
             installData = value;
@@ -494,6 +506,21 @@ void Checker::CheckSetupIni() {
             if (SameText(group, "UserTask") && SameText(name, program)) NeedSetupFile(value, line.number, name);
     }
     if (!hasProgExe) Report(true, "setup/setup.ini", 0, "no ProgExe in [Settings]: the setup names no program");
+    // An installation for the user alone refuses these tasks when it starts; the author hears now.
+    for (const auto& [task, line] : taskLines) {
+        if (installMode == InstallMode::Admin) break;
+        // The setup reads a registry task's root as qbpack numbers it.
+        std::string numbered = task;
+        const std::string root = Field(task, 2), number = Field(task, 1) == "6" ? RootKeyNumber(root) : "";
+        if (!number.empty()) numbered.replace(numbered.find("|" + root + "|") + 1, root.size(), number);
+        const Str place = MachineWidePlace(numbered.c_str());
+        if (!place.empty())
+            Report(true, "setup/setup.ini", line,
+                   "InstallMode = " + std::string(installMode == InstallMode::User ? "user" : "choice") +
+                       " (line " + std::to_string(installModeLine) + "): this task changes " + place.c_str() +
+                       ", which every user shares; an installation for the user alone cannot (it would end with "
+                       "exit code 13)");
+    }
     // A separate data folder needs a first letter A, X or V and a last letter A or P.
     bool separateData = !installData.empty() && strchr("AXV", installData[0]) && strchr("AP", installData.back());
     if (separateData && dataDir.empty())

@@ -14,7 +14,7 @@ struct SetupIniKey {
     const char* defaultValue;
     const char* effect;
 };
-const unsigned kSetupIniKeyCount = 43;
+const unsigned kSetupIniKeyCount = 44;
 extern const SetupIniKey kSetupIniKeys[kSetupIniKeyCount];
 
 // A project folder: setup/ (setup.ini, language files, documents, images, the programs that the

@@ -24,6 +24,7 @@
 #include "pack_writer.h"
 #include "project_check.h"
 #include "project_init.h"
+#include "setup/install_mode.h"
 #include "uninstall_list.h"
 
 namespace {
@@ -86,6 +87,8 @@ struct Options {
     std::vector<std::string> operands;
     std::string out, stub, dir, exclude, uninstaller, codePage, signCertificate, signKey, threads, arch;
     bool withUninstaller = false, noUninstaller = false, followLinks = false, werror = false, help = false;
+    // setup.ini's InstallMode lets the setup run with the user's rights: the programs' "-user" variants.
+    bool userVariant = false;
     int level = 9;
 };
 
@@ -241,9 +244,10 @@ bool UninstallerToAdd(const Options& options, const char* argv0, std::string& un
         return false;
     }
     if (options.noUninstaller) return true;
-    uninstaller = options.uninstaller.empty() ? FindBesideQbpack(argv0, options, "Uninstall.exe") : options.uninstaller;
+    const char* name = options.userVariant ? "Uninstall-user.exe" : "Uninstall.exe";
+    uninstaller = options.uninstaller.empty() ? FindBesideQbpack(argv0, options, name) : options.uninstaller;
     if (uninstaller.empty())
-        error = "no " + options.arch + " Uninstall.exe in stubs/" + options.arch + "/ beside qbpack, beside it or in its build tree: "
+        error = "no " + options.arch + " " + name + " in stubs/" + options.arch + "/ beside qbpack, beside it or in its build tree: "
                 "name one with --uninstaller FILE, or give --no-uninstaller";
     return !uninstaller.empty();
 }
@@ -302,12 +306,17 @@ bool AddUninstallerToProgramFiles(PackSource& programFiles, const std::vector<Pa
 
 // Reads the setup program that a package goes after: a Windows program whose manifest names it the
 // setup, with no package appended yet. "" when it is one; else what is wrong.
-std::string ReadStub(const std::string& path, std::vector<uint8_t>& stub) {
+std::string ReadStub(const std::string& path, std::vector<uint8_t>& stub, bool userVariant) {
     if (!ReadWholeFile(path, stub)) return "no such file: " + path;
-    static const char kMark[] = "\"Quillbox.Setup\"";
+    const auto holds = [&stub](const std::string& text) {
+        return std::search(stub.begin(), stub.end(), text.begin(), text.end()) != stub.end();
+    };
     bool windowsProgram = stub.size() > 0x40 && stub[0] == 'M' && stub[1] == 'Z';
-    if (!windowsProgram || std::search(stub.begin(), stub.end(), kMark, kMark + sizeof kMark - 1) == stub.end())
-        return path + " is not a Quillbox setup program";
+    if (!windowsProgram || !holds("\"Quillbox.Setup\"")) return path + " is not a Quillbox setup program";
+    // Its manifest decides whether Windows asks for administrator rights before it starts.
+    if (!holds(userVariant ? "level=\"asInvoker\"" : "level=\"requireAdministrator\""))
+        return path + (userVariant ? " asks for administrator rights: setup.ini's InstallMode wants setup-user.exe"
+                                   : " runs with the user's rights: an installation for every user needs setup.exe");
     PackArchive archive;
     if (PackOpen(archive, path.c_str()) != PackStatus::Missing) return path + " carries a package already";
     return "";
@@ -343,7 +352,7 @@ int Pack(const std::string& dir, const Options& options, const char* argv0) {
     PackOptions packOptions;
     if (!PackOptionsOf(options, packOptions)) return Fail("-j takes a number of threads from 1 to 64");
     std::vector<uint8_t> stub;
-    std::string problem = stubPath.empty() ? "" : ReadStub(stubPath, stub);
+    std::string problem = stubPath.empty() ? "" : ReadStub(stubPath, stub, options.userVariant);
     if (!problem.empty()) return Fail(problem);
     std::vector<PackSource> sources;
     std::string error, uninstaller;
@@ -459,12 +468,13 @@ int BuildProject(const std::string& project, const Options& options, const char*
     if (!ProjectPasses(project, options)) return 1;
     ProjectFolders folders = FoldersOf(project);
     const LinkRule links{options.followLinks, project};
-    std::string stubPath = options.stub.empty() ? FindBesideQbpack(argv0, options, "setup.exe") : options.stub;
+    const char* stubName = options.userVariant ? "setup-user.exe" : "setup.exe";
+    std::string stubPath = options.stub.empty() ? FindBesideQbpack(argv0, options, stubName) : options.stub;
     if (stubPath.empty())
-        return Fail("no " + options.arch + " setup.exe in stubs/" + options.arch + "/ beside qbpack, beside it or in its build tree: "
-                    "name one with --stub");
+        return Fail("no " + options.arch + " " + stubName + " in stubs/" + options.arch +
+                    "/ beside qbpack, beside it or in its build tree: name one with --stub");
     std::vector<uint8_t> stub;
-    std::string problem = ReadStub(stubPath, stub);
+    std::string problem = ReadStub(stubPath, stub, options.userVariant);
     if (!problem.empty()) return Fail(problem);
     PackOptions packOptions;
     if (!PackOptionsOf(options, packOptions)) return Fail("-j takes a number of threads from 1 to 64");
@@ -677,6 +687,9 @@ int main(int argc, char** argv) {
         if (problem.empty()) {
             const std::string setupIni = (fromDir ? options.dir : FoldersOf(operands[0]).setup) + "/setup.ini";
             problem = ChooseArchitecture(options, SetupIniValue(setupIni, "Settings", "Architecture"));
+            InstallMode mode;
+            options.userVariant = ParseInstallMode(SetupIniValue(setupIni, "Settings", "InstallMode").c_str(), mode) &&
+                                  mode != InstallMode::Admin;
         }
         if (!problem.empty()) return Usage(problem, usage);
         return fromDir ? Pack(options.dir, options, argv[0]) : BuildProject(operands[0], options, argv[0]);

@@ -1,6 +1,7 @@
 #include "base/dialog.h"
 
 #include "base/scoped.h"
+#include "base/text_ops.h"
 #include "base/win_api.h"
 
 namespace {
@@ -54,7 +55,7 @@ bool RegisterDialogClass() {
     windowClass.hInstance = GetModuleHandleA(nullptr);
     windowClass.hCursor = LoadCursorA(nullptr, (LPCSTR)IDC_ARROW);
     windowClass.hbrBackground = (HBRUSH)(COLOR_BTNFACE + 1);
-    windowClass.hIcon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(1));
+    windowClass.hIcon = ProgramIcon();
     windowClass.lpszClassName = kDialogClass;
     return RegisterClassA(&windowClass) != 0;
 }
@@ -69,7 +70,7 @@ HFONT CreatePointFont(const FontFace& font, UINT dpi) {
     face.lfHeight = -MulDiv(font.points, (int)dpi, 72);
     face.lfWeight = font.bold ? FW_BOLD : FW_NORMAL;
     face.lfCharSet = DEFAULT_CHARSET;
-    lstrcpynA(face.lfFaceName, font.face, LF_FACESIZE);
+    CopyBounded(face.lfFaceName, font.face, LF_FACESIZE);
     return CreateFontIndirectA(&face);
 }
 
@@ -103,6 +104,10 @@ BOOL CALLBACK ReleaseFont(HWND control, LPARAM) {
 }
 
 }  // namespace
+
+HICON ProgramIcon() {
+    return (HICON)LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(1), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE);
+}
 
 UINT WindowDpi(HWND window) {
     auto dpiForWindow = LookUpFunction<UINT(WINAPI*)(HWND)>(GetModuleHandleA("user32.dll"), "GetDpiForWindow");

@@ -37,6 +37,9 @@ struct FontFace {
     bool bold;
 };
 
+// The program's icon (resource 1) at the system's icon size; null when it has none.
+HICON ProgramIcon();
+
 // A hidden top-level window of the class with the given client size (in units) and caption,
 // centred on the screen; null on failure.
 HWND CreateCentredWindow(const char* className, const char* caption, int clientWidth, int clientHeight, DWORD style,

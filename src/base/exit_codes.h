@@ -27,6 +27,12 @@ enum ExitCode : unsigned {
     // A 64-bit product given to the 32-bit setup program, which would install it into the 32-bit
     // places: nothing was done.
     kExitWrongArchitecture = 11,
+    // The installation for every user was asked for without an administrator's rights, or the user
+    // refused them: nothing was done.
+    kExitNeedsAdministrator = 12,
+    // An installation for the user alone has a task that would change what every user shares (a
+    // machine-wide folder or registry root): nothing was done.
+    kExitMachineWideTask = 13,
     // The installation succeeded; a restart completes it.
     kExitRestartNeeded = 3010,
 };

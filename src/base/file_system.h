@@ -46,6 +46,9 @@ private:
     bool inUse_ = false;
 };
 
+enum class PathKind : uint8_t { None, File, Directory };
+// What lies at `path`: nothing, a directory, or a file (anything else that is not a directory).
+PathKind KindOf(const Str& path);
 bool IsFile(const Str& path);
 bool IsDirectory(const Str& path);
 // Length of an existing regular file, -1 for a missing file or a directory.

@@ -102,6 +102,12 @@ void File::Close() {
     handle_ = kClosed;
 }
 
+PathKind KindOf(const Str& path) {
+    struct stat info;
+    if (!StatOf(path, info)) return PathKind::None;
+    return S_ISDIR(info.st_mode) ? PathKind::Directory : PathKind::File;
+}
+
 bool IsFile(const Str& path) {
     struct stat info;
     return StatOf(path, info) && S_ISREG(info.st_mode);

@@ -20,9 +20,13 @@ FILETIME ToFiletime(uint64_t value) {
     return time;
 }
 
-DWORD AttributesOf(const Str& path) { return GetFileAttributesA(path.c_str()); }
-
 }  // namespace
+
+PathKind KindOf(const Str& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return PathKind::None;
+    return data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? PathKind::Directory : PathKind::File;
+}
 
 bool File::OpenRead(const Str& path) {
     Close();
@@ -88,15 +92,9 @@ void File::Close() {
     handle_ = kClosed;
 }
 
-bool IsFile(const Str& path) {
-    DWORD attributes = AttributesOf(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
+bool IsFile(const Str& path) { return KindOf(path) == PathKind::File; }
 
-bool IsDirectory(const Str& path) {
-    DWORD attributes = AttributesOf(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
+bool IsDirectory(const Str& path) { return KindOf(path) == PathKind::Directory; }
 
 int64_t FileLengthOf(const Str& path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
@@ -144,7 +142,9 @@ bool ListDirectory(const Str& directory, Vec<DirectoryItem>& items) {
     if (first == INVALID_HANDLE_VALUE) return false;
     ScopedFind search(first);
     do {
-        if (!strcmp(found.cFileName, ".") || !strcmp(found.cFileName, "..")) continue;
+        const char* name = found.cFileName;
+        // The directory itself and its parent.
+        if (name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2]))) continue;
         DirectoryItem item;
         item.name = found.cFileName;
         item.isDirectory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;

@@ -92,7 +92,8 @@ void Undo(const JournalRecord& record) {
 // Replays a journal backwards: undoes every change, or, for a complete installation, drops the
 // copies it kept. Empties the journal afterwards.
 void Replay(HANDLE file) {
-    DWORD size = GetFileSize(file, nullptr), done = 0;
+    LARGE_INTEGER length;
+    DWORD size = GetFileSizeEx(file, &length) && length.HighPart == 0 ? length.LowPart : INVALID_FILE_SIZE, done = 0;
     char* text = size == INVALID_FILE_SIZE ? nullptr : (char*)malloc(size + 1);
     Vec<JournalRecord> records;
     if (text && SetFilePointer(file, 0, nullptr, FILE_BEGIN) == 0 && ReadFile(file, text, size, &done, nullptr))
@@ -135,10 +136,10 @@ bool JournalStart() {
 
 bool JournalNoteFile(const Str& path) {
     if (!journal.active || JournalInNewTree(path)) return true;
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return AppendPath(JournalStep::NewPath, path);
+    const PathKind kind = KindOf(path);
+    if (kind == PathKind::None) return AppendPath(JournalStep::NewPath, path);
     const Str kept = path + kKeptSuffix;
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) || IsFile(kept)) return true;
+    if (kind == PathKind::Directory || IsFile(kept)) return true;
     // Noted first, so that a copy cut short by a kill goes again.
     return AppendPath(JournalStep::NewPath, kept) && CopyFileA(path.c_str(), kept.c_str(), TRUE) &&
            AppendPath(JournalStep::KeptFile, path);
@@ -158,7 +159,7 @@ bool JournalNoteTree(const Str& path) {
     if (!journal.active) return true;
     for (char* tree : journal.trees)
         if (!*tree) {
-            lstrcpynA(tree, path.c_str(), MAX_PATH);
+            CopyBounded(tree, path.c_str(), MAX_PATH);
             return AppendPath(JournalStep::TreeMade, path);
         }
     return false;
@@ -198,7 +199,7 @@ bool JournalNoteValue(HKEY root, const Str& key, const char* name) {
 bool JournalPlaceFile(const Str& path, bool& inUse) {
     inUse = false;
     if (InjectedFault(FaultKind::Rename)) return false;
-    if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    if (KindOf(path) == PathKind::None) {
         if (!AppendPath(JournalStep::NewPath, path)) return false;
     } else if (!AppendPath(JournalStep::KeptFile, path) ||
                !MoveFileExA(path.c_str(), (path + kKeptSuffix).c_str(), MOVEFILE_REPLACE_EXISTING)) {
@@ -206,12 +207,12 @@ bool JournalPlaceFile(const Str& path, bool& inUse) {
         inUse = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
         return false;
     }
-    return MoveFileA((path + kStagedSuffix).c_str(), path.c_str()) != 0;
+    return MoveFileExA((path + kStagedSuffix).c_str(), path.c_str(), 0) != 0;
 }
 
 void JournalStepFailed(const Str& what) {
     RunLog("Failed", what);
-    if (journal.active && !journal.failedStep[0]) lstrcpynA(journal.failedStep, what.c_str(), MAX_PATH);
+    if (journal.active && !journal.failedStep[0]) CopyBounded(journal.failedStep, what.c_str(), MAX_PATH);
 }
 
 const char* JournalFailedStep() { return journal.failedStep; }

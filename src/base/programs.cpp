@@ -6,6 +6,7 @@
 
 #include <windows.h>
 #include <shellapi.h>
+#include <shlobj.h>
 #include <tlhelp32.h>
 
 namespace {
@@ -39,7 +40,7 @@ bool CreateChildProcess(const Str& path, const Str& parameters, const Str& worki
 }
 
 bool OpenWithShell(const Str& path, const Str& parameters, const Str& workingDirectory, bool wantProcess,
-                   ChildProgram* started) {
+                   ChildProgram* started, const char* verb = "Open") {
     Str file = WithoutQuotes(path);
     Str directory = workingDirectory.empty() ? FolderPartOf(file) : workingDirectory;
     SHELLEXECUTEINFOA open;
@@ -48,7 +49,7 @@ bool OpenWithShell(const Str& path, const Str& parameters, const Str& workingDir
     // No error dialog of the shell: a file that cannot be opened is simply not started. The
     // setup may end right after this call, so the shell finishes its work before returning.
     open.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC | (wantProcess ? SEE_MASK_NOCLOSEPROCESS : 0);
-    open.lpVerb = "Open";
+    open.lpVerb = verb;
     open.lpFile = file.c_str();
     open.lpParameters = parameters.empty() ? nullptr : parameters.c_str();
     open.lpDirectory = directory.empty() ? nullptr : directory.c_str();
@@ -128,4 +129,14 @@ bool IsMutexHeld(const Str& mutexName) {
     DWORD error = GetLastError();
     // A mutex that another account or an elevated program made exists but cannot be opened here.
     return error == ERROR_ALREADY_EXISTS || (!mutex.valid() && error == ERROR_ACCESS_DENIED);
+}
+
+bool HasAdministratorRights() { return IsUserAnAdmin() != FALSE; }
+
+bool RunWithAdministratorRights(const Str& path, const Str& parameters, uint32_t& exitCode) {
+    ChildProgram started;
+    if (!OpenWithShell(path, parameters, Str(), true, &started, "runas") || !started.process.valid()) return false;
+    WaitForSingleObject(started.process.get(), INFINITE);
+    exitCode = ChildExitCode(started);
+    return true;
 }

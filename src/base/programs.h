@@ -40,3 +40,9 @@ void ChildClose(ChildProgram& child);
 bool FindRunningProcess(const Str& fileName);
 // Whether a mutex of this name exists, created by another program or by another handle of this one.
 bool IsMutexHeld(const Str& mutexName);
+
+// Whether the process has an administrator's rights in full: elevated, or without UAC.
+bool HasAdministratorRights();
+// Starts `path` with an administrator's rights (Windows asks the user for them), waits for its end
+// and gives its exit code. False when it did not start, the user's refusal included.
+bool RunWithAdministratorRights(const Str& path, const Str& parameters, uint32_t& exitCode);

@@ -7,6 +7,16 @@
 // A text value read into `capacity` bytes, its terminating zero included; "" when the key or the
 // value is missing or does not fit. A null `value` reads the key's default value.
 Str RegistryReadString(HKEY root, const Str& key, const char* value, DWORD capacity = 255);
+// Where file types and associations go: HKEY_CLASSES_ROOT for every user of the machine, the user's
+// own Software\Classes for the user alone.
+struct ClassesKey {
+    HKEY root;
+    const char* prefix;  // in front of a key's name below `root`
+};
+inline ClassesKey ClassesFor(bool perUser) {
+    return perUser ? ClassesKey{HKEY_CURRENT_USER, "Software\\Classes\\"} : ClassesKey{HKEY_CLASSES_ROOT, ""};
+}
+
 // Creates or opens the key, writes one REG_SZ value with its terminator, closes the key again.
 // An empty or null `value` writes the key's default value.
 bool RegistryWriteString(HKEY root, const Str& key, const char* value, const Str& data);

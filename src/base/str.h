@@ -54,7 +54,7 @@ public:
     bool operator==(const Str& other) const {
         return size_ == other.size_ && memcmp(c_str(), other.c_str(), size_) == 0;
     }
-    bool operator==(const char* text) const { return strcmp(c_str(), text) == 0; }
+    bool operator==(const char* text) const { return strlen(text) == size_ && memcmp(c_str(), text, size_) == 0; }
     bool operator!=(const Str& other) const { return !(*this == other); }
     bool operator!=(const char* text) const { return !(*this == text); }
 

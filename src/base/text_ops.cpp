@@ -97,3 +97,9 @@ bool EndsWithIgnoringCase(const Str& text, const char* tail) {
     uint32_t length = (uint32_t)strlen(tail);
     return length <= text.size() && SameIgnoringCase(text.c_str() + text.size() - length, tail, length);
 }
+
+void CopyBounded(char* to, const char* from, uint32_t capacity) {
+    uint32_t at = 0;
+    for (; at + 1 < capacity && from[at]; ++at) to[at] = from[at];
+    to[at] = 0;
+}

@@ -5,6 +5,9 @@
 #include "base/str.h"
 #include "base/vec.h"
 
+// Copies `from` into `to`, which holds `capacity` bytes (at least 1): cut short to fit, always ended
+// with a zero.
+void CopyBounded(char* to, const char* from, uint32_t capacity);
 // Every occurrence of `from`, letter case as written, replaced by `to`.
 Str ReplaceAll(const Str& text, const char* from, const Str& to);
 // The `index`-th (from 1) field of `text` separated by `separator`; "" past the last one.

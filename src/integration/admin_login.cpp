@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <initializer_list>
+
 #include "base/dialog.h"
 #include "base/scoped.h"
 #include "setup/setup_state.h"
@@ -65,8 +67,8 @@ bool OnLoginCommand(ModalDialog& dialog, int controlId, int) {
     if (controlId == kDialogClose) return true;
     if (controlId != LoginButton) return false;
     char user[256] = {}, password[256] = {};
-    GetDlgItemTextA(dialog.window, LoginUserField, user, sizeof user);
-    GetDlgItemTextA(dialog.window, LoginPasswordField, password, sizeof password);
+    GetWindowTextA(GetDlgItem(dialog.window, LoginUserField), user, sizeof user);
+    GetWindowTextA(GetDlgItem(dialog.window, LoginPasswordField), password, sizeof password);
     if (Logon(user, password, sizeof password, *run.token)) {
         run.loggedOn = true;
 #ifdef QB_TEST_SEAMS
@@ -76,8 +78,7 @@ bool OnLoginCommand(ModalDialog& dialog, int controlId, int) {
     }
     MessageBoxA(dialog.window, GetText(*run.texts, Text::Requester_RQ7_Msg).c_str(),
                 GetText(*run.texts, Text::Requester_RQ7_Titel).c_str(), MB_OK | MB_ICONERROR);
-    SetDlgItemTextA(dialog.window, LoginUserField, "");
-    SetDlgItemTextA(dialog.window, LoginPasswordField, "");
+    for (int field : {LoginUserField, LoginPasswordField}) SetWindowTextA(GetDlgItem(dialog.window, field), "");
     return false;
 }
 

@@ -13,36 +13,39 @@ namespace {
 const int32_t kUnrecognisedWindows = 100;
 const char kOpenCommand[] = "\\shell\\open\\command";
 
-void WriteDefaultValue(HKEY root, const Str& key, const Str& data) { RegistryWriteString(root, key, "", data); }
+void WriteDefaultValue(ClassesKey classes, const Str& key, const Str& data) {
+    RegistryWriteString(classes.root, classes.prefix + key, "", data);
+}
 
 }  // namespace
 
-void AssociateExtension(const Str& extension, const Str& description, const Str& programPath, const Str& iconText) {
-    AssociateExtensionAs(GetWindowsVersionCode(), extension, description, programPath, iconText);
+void AssociateExtension(const Str& extension, const Str& description, const Str& programPath, const Str& iconText,
+                        ClassesKey classes) {
+    AssociateExtensionAs(GetWindowsVersionCode(), extension, description, programPath, iconText, classes);
 }
 
 void AssociateExtensionAs(int32_t versionCode, const Str& extension, const Str& description, const Str& programPath,
-                          const Str& iconText) {
+                          const Str& iconText, ClassesKey classes) {
     Str programName = FileNameOf(programPath);
     if (versionCode < kUnrecognisedWindows) {
         Str fileType = extension + "_auto_file";
         const Str command = "\"" + programPath + "\" \"%1\"";
-        WriteDefaultValue(HKEY_CLASSES_ROOT, "Applications\\" + programName + kOpenCommand, command);
-        WriteDefaultValue(HKEY_CLASSES_ROOT, "." + extension, fileType);
-        WriteDefaultValue(HKEY_CLASSES_ROOT, fileType, description.empty() ? programName : description);
-        if (!iconText.empty()) WriteDefaultValue(HKEY_CLASSES_ROOT, fileType + "\\DefaultIcon", iconText);
+        WriteDefaultValue(classes, "Applications\\" + programName + kOpenCommand, command);
+        WriteDefaultValue(classes, "." + extension, fileType);
+        WriteDefaultValue(classes, fileType, description.empty() ? programName : description);
+        if (!iconText.empty()) WriteDefaultValue(classes, fileType + "\\DefaultIcon", iconText);
         // Windows no longer takes the user's FileExts choice below for the program that opens the
         // file: the file type names its own command.
-        WriteDefaultValue(HKEY_CLASSES_ROOT, fileType + kOpenCommand, command);
+        WriteDefaultValue(classes, fileType + kOpenCommand, command);
         RegistryWriteString(HKEY_CURRENT_USER,
                             "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\." + extension,
                             "Application", programName);
     } else {
-        WriteDefaultValue(HKEY_CLASSES_ROOT, programName, description);
-        WriteDefaultValue(HKEY_CLASSES_ROOT, programName + "\\Shell\\Open\\Command", programPath + " %1");
-        WriteDefaultValue(HKEY_CLASSES_ROOT, programName + "\\DefaultIcon",
+        WriteDefaultValue(classes, programName, description);
+        WriteDefaultValue(classes, programName + "\\Shell\\Open\\Command", programPath + " %1");
+        WriteDefaultValue(classes, programName + "\\DefaultIcon",
                           iconText.empty() ? programPath + " -1" : iconText);
-        WriteDefaultValue(HKEY_CLASSES_ROOT, "." + extension, programName);
+        WriteDefaultValue(classes, "." + extension, programName);
     }
     SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
 }

@@ -34,7 +34,7 @@ void ReadInstallSettings(SetupState& state) {
     const Str& proposed = !state.switches.ProgDirArg.empty()       ? state.switches.ProgDirArg
                           : !state.paths.PrevInstallDir.empty() ? state.paths.PrevInstallDir
                                                           : configuredDir;
-    state.paths.DefaultProgDir = ExpandPath(state, proposed, kRelativeToProgramFiles);
+    state.paths.DefaultProgDir = ExpandPath(state, proposed, ProgramsBase(state));
     SettingsReadText(ini, "NoCopyExt", state.config.NoCopyExt);
 
     SettingsGroup(ini, "StartMenue");

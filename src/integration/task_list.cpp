@@ -32,7 +32,7 @@ Str WithInstallDir(const SetupState& state, const Str& text) {
 // The path of a file, relative ones below Program Files. ExpandPath takes a relative path as a folder
 // and ends it with a backslash; that backslash goes again so that the last component stays the file.
 Str ExpandFilePath(const SetupState& state, const Str& path) {
-    Str expanded = ExpandPath(state, path, kRelativeToProgramFiles);
+    Str expanded = ExpandPath(state, path, ProgramsBase(state));
     bool backslashAdded = !IsAbsolutePath(path) && CountOf(path, '%') < 2 && !path.empty() && !path.EndsWith('\\');
     if (backslashAdded) expanded.Resize(expanded.size() - 1);
     return expanded;
@@ -182,7 +182,7 @@ void RunAssociationTask(SetupState& state, const Str& task) {
     Str iconFile = ResolveTaskPath(state, TaskField(task, 6));
     Str iconText = iconIndex != kNoOwnIcon && IsFile(iconFile) ? iconFile + "," + DecimalText(iconIndex) : Str();
     if (TaskField(task, 7) == "1" && !UserWantsAssociation(state, extension)) return;
-    AssociateExtension(extension, TaskField(task, 4), program, iconText);
+    AssociateExtension(extension, TaskField(task, 4), program, iconText, ClassesFor(state.run.PerUser));
     AddRecord(state, PairRecordText(kAssociation, extension, FileNameOf(program)));
 }
 
@@ -217,6 +217,18 @@ void RunTask(SetupState& state, const Str& task) {
     }
 }
 
+// The tasks as setup.ini numbers them, empty ones included, and the Number it gives for them,
+// which may be below 0.
+Vec<Str> ReadTaskList(const SetupState& state, int16_t& taskCount) {
+    SettingsFile ini;
+    SettingsOpen(ini, state.paths.SetupIniPath);
+    SettingsGroup(ini, kTaskGroup);
+    taskCount = (int16_t)SettingsReadNumber(ini, "Number", 0);
+    Vec<Str> tasks;
+    for (int32_t i = 1; i <= taskCount; ++i) tasks.Push(SettingsReadString(ini, NumberedKey("Task", (uint32_t)i), ""));
+    return tasks;
+}
+
 }  // namespace
 
 Str TaskField(const Str& task, uint32_t index) { return FieldOf(task, '|', index); }
@@ -225,17 +237,23 @@ Str ResolveTaskPath(const SetupState& state, const Str& text) {
     return CountOf(text, '%') == 2 ? ExpandPath(state, text, kExpandVariablesOnly) : state.paths.InstallDir + text;
 }
 
+bool CheckTasksStayWithUser(SetupState& state) {
+    if (!state.run.PerUser) return true;
+    int16_t taskCount;
+    for (const Str& task : ReadTaskList(state, taskCount)) {
+        Str place = MachineWidePlace(task);
+        if (!place.empty()) return FailRun(state, kExitMachineWideTask, Text::Error_MachineWide, place);
+    }
+    return true;
+}
+
 void RunTaskList(SetupState& state, bool headerLine) {
     state.run.UninstallRecords.clear();
-    SettingsFile ini;
-    SettingsOpen(ini, state.paths.SetupIniPath);
-    SettingsGroup(ini, kTaskGroup);
-    int16_t taskCount = (int16_t)SettingsReadNumber(ini, "Number", 0);
+    int16_t taskCount;
+    Vec<Str> tasks = ReadTaskList(state, taskCount);
     if (taskCount != 0 && headerLine) ShowLine(*state.run.ui, GetText(state.run.texts, Text::Install_Msg6));
-    for (int32_t i = 1; i <= taskCount; ++i) {
-        Str task = SettingsReadString(ini, NumberedKey("Task", (uint32_t)i), "");
+    for (const Str& task : tasks)
         if (!task.empty()) RunTask(state, task);
-    }
     for (const Str& earlier : state.run.EarlierRecords)
         if (!earlier.empty() && !IsListed(state.run.UninstallRecords, earlier)) AddRecord(state, earlier);
 }

@@ -12,6 +12,11 @@
 // `headerLine` and a task count that is not 0 the progress list gets its line for the tasks first.
 void RunTaskList(SetupState& state, bool headerLine);
 
+// An installation for the user alone refuses a task list that would change what every user of the
+// machine shares (setup/install_mode.h): false, reported, with kExitMachineWideTask. Nothing is
+// written either way.
+bool CheckTasksStayWithUser(SetupState& state);
+
 // Field `index` (from 1) of a task's "|"-separated text; "" beyond the last one.
 Str TaskField(const Str& task, uint32_t index);
 

@@ -9,6 +9,7 @@
 void RegisterUninstall(const SetupState& state, const Str& keyName, const Str& displayName, const Str& publisher,
                        const Str& address, const Str& contact, const Str& displayIcon, const Str& uninstallCommand) {
     Str key = kUninstallKey + (state.config.GUID.empty() ? keyName : state.config.GUID);
+    const HKEY root = state.run.PerUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
     // Deployment tools run the quiet command as it stands, so its path is quoted.
     Str quietCommand = "\"" + uninstallCommand + "\" /Q";
     SYSTEMTIME today;
@@ -26,14 +27,14 @@ void RegisterUninstall(const SetupState& state, const Str& keyName, const Str& d
         {"DisplayVersion", state.config.Version}, {"InstallLocation", state.paths.InstallDir},
         {"InstallDate", installDate},
     };
-    for (const auto& value : values) RegistryWriteString(HKEY_LOCAL_MACHINE, key, value.name, value.data);
+    for (const auto& value : values) RegistryWriteString(root, key, value.name, value.data);
     // Kilobytes, rounded up; the setup offers no change or repair of an installed product.
     const struct {
         const char* name;
         DWORD number;
     } numbers[] = {
         {"EstimatedSize", (DWORD)((state.run.InstalledBytes + 1023) >> 10)}, {"NoModify", 1}, {"NoRepair", 1}};
-    for (const auto& value : numbers) RegistryWriteNumber(HKEY_LOCAL_MACHINE, key, value.name, value.number);
+    for (const auto& value : numbers) RegistryWriteNumber(root, key, value.name, value.number);
 }
 
 void WriteUninstallData(const SetupState& state) {

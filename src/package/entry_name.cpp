@@ -17,7 +17,7 @@ bool IsDeviceStem(const char* stem, uint32_t length) {
         (memcmp(upper, "COM", 3) == 0 || memcmp(upper, "LPT", 3) == 0))
         return true;
     for (const char* device = kDevices; *device; device += strlen(device) + 1)
-        if (strcmp(device, upper) == 0) return true;
+        if (strlen(device) == length && memcmp(device, upper, length) == 0) return true;
     return false;
 }
 
@@ -27,7 +27,7 @@ NameFault ComponentFault(const char* name, uint32_t length) {
     uint32_t stem = length;
     for (uint32_t i = 0; i < length; ++i) {
         unsigned char c = (unsigned char)name[i];
-        if (c < 32 || strchr("<>:\"|?*\\/", c)) return NameFault::Character;
+        if (c < 32 || memchr("<>:\"|?*\\/", c, 9)) return NameFault::Character;
         if (c == '.' && stem == length) stem = i;
     }
     if (length != 0 && (name[length - 1] == '.' || name[length - 1] == ' ')) return NameFault::DotOrBlankAtEnd;

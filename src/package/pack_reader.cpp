@@ -266,8 +266,11 @@ uint32_t HashOf(const Str& text) {
 const PackEntry* SameNameAsAnother(const Vec<PackEntry>& entries, bool& ok) {
     uint32_t slots = 16;
     while (slots < entries.size() * 2) slots <<= 1;
-    uint32_t* taken = (uint32_t*)calloc(slots, sizeof(uint32_t));  // an entry's number + 1; 0: free
+    // An entry's number + 1; 0: free. The entries are bounded by the package's bytes, so the size
+    // cannot overflow.
+    uint32_t* taken = (uint32_t*)malloc(slots * sizeof(uint32_t));
     ok = taken != nullptr;
+    if (ok) memset(taken, 0, slots * sizeof(uint32_t));
     const PackEntry* same = nullptr;
     for (uint32_t i = 0; ok && !same && i < entries.size(); ++i) {
         const PackEntry& entry = entries[i];

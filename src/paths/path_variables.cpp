@@ -30,14 +30,14 @@ bool IsAbsolutePath(const Str& path) { return StartsWithDrive(path) || path.Star
 
 Str ExpandPathWith(const Str& path, int32_t mode, const Str& installDir, const Str& dataDir, FolderLookup lookup) {
     if (IsAbsolutePath(path)) return path;
-    if ((mode == kRelativeToProgramFiles || mode == kRelativeToAppData) && CountOf(path, '%') < 2) {
-        int32_t base = mode == kRelativeToProgramFiles ? kFolderProgramFiles : kFolderAppData;
-        return WithTrailingBackslash(lookup(base) + path);
-    }
+    const int32_t programs = mode == kRelativeToUserPrograms ? kFolderUserPrograms : kFolderProgramFiles;
+    if (mode >= kRelativeToProgramFiles && mode <= kRelativeToUserPrograms && CountOf(path, '%') < 2)
+        return WithTrailingBackslash(lookup(mode == kRelativeToAppData ? kFolderAppData : programs) + path);
     Str expanded = path;
     for (const PathVariable& variable : kPathVariables) {
         Str value = variable.source == kFromInstallDir ? WithTrailingBackslash(installDir)
                     : variable.source == kFromDataDir  ? WithTrailingBackslash(dataDir)
+                    : variable.folderId == kFolderProgramFiles ? lookup(programs)
                                                        : lookup(variable.folderId);
         expanded = ReplaceAll(expanded, variable.name, value);
     }

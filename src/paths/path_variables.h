@@ -28,6 +28,9 @@ enum ExpandMode : int32_t {
     // A path with fewer than two "%" is taken as relative to this folder.
     kRelativeToProgramFiles = 1,
     kRelativeToAppData = 2,
+    // As kRelativeToProgramFiles for an installation for the user alone: the user's own programs
+    // folder takes the place of Program Files, %ProgramFiles% included.
+    kRelativeToUserPrograms = 3,
 };
 
 // A path that starts with a drive ("X:\") or names a network share ("\\server\") is returned unchanged. A relative path of modes 1 and 2

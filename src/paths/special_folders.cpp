@@ -48,6 +48,11 @@ Str QuickLaunchFolder() {
     return appData.empty() ? Str() : appData + "Microsoft\\Internet Explorer\\Quick Launch\\";
 }
 
+Str LocalProgramsFolder() {
+    Str localAppData = ShellFolder(CSIDL_LOCAL_APPDATA);
+    return localAppData.empty() ? Str() : localAppData + "\\Programs";
+}
+
 Str RegisteredDirectory(HKEY root, const char* key) {
     return DirectoryOfCommandLine(RegistryReadString(root, key, nullptr, kCommandLineBytes));
 }
@@ -62,6 +67,7 @@ Str GetSpecialFolder(int32_t id) {
     case kFolderSystem: folder = SystemCallFolder(GetSystemDirectoryA); break;
     case kFolderWindows: folder = SystemCallFolder(GetWindowsDirectoryA); break;
     case kFolderQuickLaunch: folder = QuickLaunchFolder(); break;
+    case kFolderUserPrograms: folder = LocalProgramsFolder(); break;
     case kFolderPureBasic: folder = FindPureBasicFolder(); break;
     case kFolderAurora: folder = ProductFolder("Software\\IonicWind\\Aurora\\PATHS", "\\Aurora\\"); break;
     case kFolderEmergence:
@@ -74,9 +80,11 @@ Str GetSpecialFolder(int32_t id) {
 }
 
 Str FindPureBasicFolder() {
-    // Windows NT keeps its build number in the high word; the Windows 95 family leaves bits 16 to
-    // 23 clear.
-    if ((GetVersion() >> 16) & 0xFF) {
+    // Asked of the platform rather than of the build number, whose low byte is 0 on some NT builds
+    // (10240) as on the Windows 95 family.
+    OSVERSIONINFOA version = {};
+    version.dwOSVersionInfoSize = sizeof version;
+    if (GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_NT) {
         Str folder = RegisteredDirectory(HKEY_CLASSES_ROOT, kPureBasicApplicationKey);
         if (folder.empty()) folder = RegisteredDirectory(HKEY_CURRENT_USER, kPureBasicCommandKey);
         return folder;

@@ -23,6 +23,8 @@ enum SpecialFolderId : int32_t {
     kFolderPureBasic = -7,
     kFolderAurora = -9,
     kFolderEmergence = -10,
+    // The user's own programs folder, %LOCALAPPDATA%\Programs.
+    kFolderUserPrograms = -11,
 };
 
 // The folder with a trailing backslash, or "" when it cannot be found. Ids not listed above go to

@@ -3,6 +3,7 @@
 #include "base/journal.h"
 
 #include "integration/install.h"
+#include "integration/task_list.h"
 #include "paths/special_folders.h"
 #include "run/finish.h"
 #include "run/startup.h"
@@ -31,6 +32,7 @@ extern "C" int SetupEntry() {
         FailRun(state, kExitWrongArchitecture, Text::Error_Architecture, "");
         EndFailedRun(state);
     }
+    if (!ChooseInstallScope(state)) EndFailedRun(state);
     if (!JournalClaimProduct(state.config.GUID.empty() ? state.config.Titel : state.config.GUID)) {
         FailRun(state, kExitAnotherRun, Text::Error_Running, "");
         EndFailedRun(state);
@@ -41,6 +43,7 @@ extern "C" int SetupEntry() {
         if (state.run.ExitCode == kExitEndedByBeforeSetup) EndSetup(state, state.run.ExitCode);
         EndFailedRun(state);
     }
+    if (!CheckTasksStayWithUser(state)) EndFailedRun(state);
     state.paths.DesktopDir = GetSpecialFolder(kFolderDesktop);
     if (state.switches.Quiet) {
         if (!RunSilentInstall(state)) EndFailedRun(state);

@@ -12,6 +12,8 @@ void ReadStartupConfig(SetupState& state) {
     SettingsReadText(ini, "ProgExe", state.config.ProgExe);
     state.config.Split = (int8_t)SettingsReadNumber(ini, "Split", 0);
     state.config.Product64 = EqualsIgnoringCase(SettingsReadString(ini, "Architecture", ""), "x64");
+    // A value that names no mode (qbpack refuses it) keeps the installation for every user.
+    ParseInstallMode(SettingsReadString(ini, "InstallMode", ""), state.config.Mode);
     SettingsGroup(ini, "Info");
     state.config.Titel = SettingsReadString(ini, "Titel", "--- unkown ---");
     SettingsReadText(ini, "Version", state.config.Version);

@@ -6,6 +6,7 @@
 
 #include "base/file_system.h"
 #include "base/journal.h"
+#include "base/programs.h"
 #include "base/run_log.h"
 #include "base/text_ops.h"
 #include "integration/script.h"
@@ -97,4 +98,32 @@ bool StartSetup(SetupState& state, const char* commandLine, const InstallUi& int
     if (status == PackStatus::NotWritten) return FailRun(state, kExitCannotWrite, Text::Error_Write, archive.problem);
     if (status != PackStatus::Ok) return FailRun(state, kExitDamagedPackage, Text::Error_Damaged, state.paths.SetupExePath);
     return true;
+}
+
+bool ChooseInstallScope(SetupState& state) {
+    state.run.PerUser = state.config.Mode == InstallMode::User;
+    if (state.config.Mode != InstallMode::Choice) return true;
+    QuestionText question;
+    question.caption = GetText(state.run.texts, Text::Install_Window);
+    question.text = GetText(state.run.texts, Text::Install_ForAllUsers);
+    const bool asked = !state.switches.AllUsers;
+    if (asked && !Ask(*state.run.ui, Question::ForAllUsers, question)) {
+        state.run.PerUser = true;
+        return true;
+    }
+    if (HasAdministratorRights()) return true;
+    // Only an answer of the user starts the setup again: the new run has /ALLUSERS, so a run that
+    // still lacks the rights ends instead of asking Windows over and over.
+    if (asked) {
+        const char* commandLine = GetCommandLineA();
+        uint32_t at = 0;
+        NextParameter(commandLine, at);
+        uint32_t exitCode;
+        // The run's end logs the new run's exit code as its own.
+        if (RunWithAdministratorRights(state.paths.SetupExePath, Str(commandLine + at) + " /ALLUSERS", exitCode)) {
+            state.run.ExitCode = exitCode;
+            return false;
+        }
+    }
+    return FailRun(state, kExitNeedsAdministrator, Text::Error_Administrator, "");
 }

@@ -11,3 +11,9 @@ Str NewGuidString();
 // reported and with the run's exit code set, when the workspace cannot be made or the setup's
 // package is damaged or missing.
 bool StartSetup(SetupState& state, const char* commandLine, const InstallUi& interactiveUi);
+
+// Who the product is installed for (ProductConfig::Mode). When the user may choose, /ALLUSERS or
+// the wizard's question decides, and a silent run without it installs for the user alone. False
+// when the run ends here with state.run.ExitCode: for every user, without an administrator's rights
+// (reported); or after the setup asked for the rights, ran again with them and ended with that code.
+bool ChooseInstallScope(SetupState& state);

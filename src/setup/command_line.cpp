@@ -38,6 +38,7 @@ void ReadSwitches(const char* commandLine, Switches& switches) {
         Str value = parameter.Sub(3);
         switch (second & ~0x20) {
             case 'Q': switches.Quiet = true; break;
+            case 'A': switches.AllUsers = true; break;
             case 'P': switches.ProgDirArg = value; break;
             case 'S': switches.StartMenuArg = value; break;
             case 'R': switches.TaskMode = ParseTaskMode(value.c_str()); break;

@@ -15,6 +15,8 @@ int8_t ParseTaskMode(const char* text);
 // The switches of a run.
 struct Switches {
     bool Quiet = false;
+    // /ALLUSERS: a product that lets the user choose is installed for every user.
+    bool AllUsers = false;
     Str ProgDirArg;
     Str StartMenuArg;
     int8_t TaskMode = 1;

@@ -14,7 +14,8 @@ bool SilentAnswer(void*, Question question, const QuestionText&) {
         case Question::ProductRunning:
         case Question::ReplaceExistingFile:
         case Question::LogOnAsAdministrator:
-        case Question::RetryFileInUse: return false;
+        case Question::RetryFileInUse:
+        case Question::ForAllUsers: return false;
     }
     return false;
 }

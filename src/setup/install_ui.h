@@ -19,6 +19,9 @@ enum class Question : uint8_t {
     // Another program holds the file `target`: true to try once more; false lets it be replaced
     // when Windows next starts. Caption and text are given.
     RetryFileInUse,
+    // Install for every user of the machine (true) or for the user alone (false)? Caption and text
+    // are given.
+    ForAllUsers,
 };
 
 struct QuestionText {
@@ -45,8 +48,8 @@ struct InstallUi {
 };
 
 // The silent run's answers: the product running ends the run, a file that is there stays, an
-// association is taken, no login is offered, a file in use is replaced at the next start; nothing
-// is shown.
+// association is taken, no login is offered, a file in use is replaced at the next start, the
+// product is for the user alone; nothing is shown.
 extern const InstallUi kSilentUi;
 
 inline bool Ask(const InstallUi& ui, Question question, const QuestionText& details = QuestionText()) {

@@ -11,6 +11,7 @@
 #include "base/vec.h"
 #include "paths/path_variables.h"
 #include "setup/command_line.h"
+#include "setup/install_mode.h"
 #include "setup/install_ui.h"
 #include "setup/uninstall_data.h"
 #include "texts/text_table.h"
@@ -42,6 +43,8 @@ struct ProductConfig {
     Str ProgExe;
     // [Settings] Architecture = x64: the product is a 64-bit program.
     bool Product64 = false;
+    // [Settings] InstallMode: who the product is installed for.
+    InstallMode Mode = InstallMode::Admin;
     int8_t Split = 0;
     Str Titel;
     Str Version;
@@ -124,6 +127,8 @@ struct RunState {
     // The extra program that the start menu got an entry for; empty while it has none.
     Str AddExe;
     bool AdminLogon = false;
+    // The product is installed for the user alone: the user's folders, HKEY_CURRENT_USER.
+    bool PerUser = false;
     // The token of a login as administrator, impersonated until the run ends.
     ScopedHandle LogonToken;
     ChildProgram BeforeProcess;
@@ -157,6 +162,11 @@ struct SetupState {
     ProductConfig config;
     RunState run;
 };
+
+// Where a relative program path goes: below Program Files, or below the user's own programs folder.
+inline int32_t ProgramsBase(const SetupState& state) {
+    return state.run.PerUser ? kRelativeToUserPrograms : kRelativeToProgramFiles;
+}
 
 // ExpandPath (paths/path_variables.h) with the run's installation and data directories.
 inline Str ExpandPath(const SetupState& state, const Str& path, int32_t mode) {

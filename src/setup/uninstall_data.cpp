@@ -75,6 +75,7 @@ InstalledProduct ReadInstalledProduct(SettingsFile& data) {
     product.StartMenu = SettingsReadString(data, "StartMenu", "");
     product.DesktopIcon = SettingsReadString(data, "DesktopIcon", "");
     product.LoginAdmin = SettingsReadNumber(data, "LoginAdmin", 0) == 1;
+    product.PerUser = SettingsReadNumber(data, "PerUser", 0) == 1;
     product.Titel = SettingsReadString(data, "Titel", "");
     product.Version = SettingsReadString(data, "Version", "");
     product.MutexString = SettingsReadString(data, "MutexString", "");

@@ -67,6 +67,7 @@ struct InstalledProduct {
     Str StartMenu;
     Str DesktopIcon;
     bool LoginAdmin = false;
+    bool PerUser = false;
     Str Titel;
     Str Version;
     Str MutexString;

@@ -19,6 +19,9 @@ void WriteUninstallData(SettingsFile& data, const SetupState& state, const Str& 
     SettingsWriteString(data, "StartMenu", paths.StartMenuPath);
     SettingsWriteString(data, "DesktopIcon", paths.DesktopLinkPath);
     SettingsWriteNumber(data, "LoginAdmin", state.run.AdminLogon ? 1 : 0);
+    // Only an installation for the user alone says so: the uninstaller of any other removes it from
+    // the machine's places.
+    if (state.run.PerUser) SettingsWriteNumber(data, "PerUser", 1);
     // For the uninstaller's own window and its test whether the product runs.
     SettingsWriteString(data, "Titel", config.Titel);
     SettingsWriteString(data, "Version", config.Version);

@@ -34,12 +34,15 @@ enum class Text : uint8_t {
     Install_Stop, Install_RolledBack,
     // The welcome page's copyright line; empty unless the language file gives one.
     Page01_CopyRight,
+    // Who a product is installed for, when the user chooses; the failures of either choice.
+    Install_ForAllUsers, Error_Administrator, Error_MachineWide,
 };
 
 // The texts that the language files and the uninstaller know by number.
 const uint32_t kTextCount = 82;
-// With the texts of the failures that end a run, of an installation undone and the copyright line.
-const uint32_t kAllTextCount = kTextCount + 13;
+// With the texts of the failures that end a run, of an installation undone, the copyright line and
+// the choice of who the product is for.
+const uint32_t kAllTextCount = kTextCount + 16;
 
 struct TextTable {
     Str entries[kAllTextCount + 1];  // position 0 is not used

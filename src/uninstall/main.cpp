@@ -2,6 +2,7 @@
 
 #include "base/journal.h"
 #include "base/numbers.h"
+#include "base/programs.h"
 #include "base/run_log.h"
 #include "base/text_ops.h"
 #include "setup/command_line.h"
@@ -9,17 +10,23 @@
 #include "uninstall/self_removal.h"
 #include "uninstall/uninstall_window.h"
 
+// Given to the uninstaller that runs again with an administrator's rights.
+const char kRelaunchedSwitch[] = "/ALLUSERS";
+
 // The entry point of the uninstaller. Like the setup it brings no C runtime start-up code.
 extern "C" int UninstallEntry() {
     const char* commandLine = GetCommandLineA();
     uint32_t at = 0;
     NextParameter(commandLine, at);  // the program's own path
-    bool quiet = false;
+    const uint32_t argumentsStart = at;
+    bool quiet = false, relaunched = false;
     Str logPath;
     for (Str parameter = NextParameter(commandLine, at); !parameter.empty();
          parameter = NextParameter(commandLine, at)) {
         if (EqualsIgnoringCase(parameter, "/Q")) {
             quiet = true;
+        } else if (EqualsIgnoringCase(parameter, kRelaunchedSwitch)) {
+            relaunched = true;
         } else if (ReadLogSwitch(parameter, logPath)) {
             RunLogOpen(logPath, "Uninstall");
         } else if (EqualsIgnoringCase(parameter.Sub(0, 3), kRemoverSwitch)) {
@@ -38,6 +45,17 @@ extern "C" int UninstallEntry() {
     JournalRecoverKilledRuns();
     Uninstallation product;
     UninstallExit result = OpenUninstallation(product, FolderPartOf(own) + "uninstall.dat", own);
+    // The uninstaller of a product that the user could install for everyone or for themselves runs
+    // with the user's rights; an installation for everyone needs an administrator's. It asks for
+    // them once: the new run, told so, ends instead of asking again.
+    if (result == kUninstallDone && !product.perUser && !HasAdministratorRights()) {
+        uint32_t exitCode = kUninstallNeedsAdministrator;
+        if (!quiet && !relaunched &&
+            !RunWithAdministratorRights(own, Str(commandLine + argumentsStart) + " " + kRelaunchedSwitch, exitCode))
+            exitCode = kUninstallNeedsAdministrator;
+        RunLog("Exit code", UnsignedDecimalText(exitCode));
+        ExitProcess(exitCode);
+    }
     if (result == kUninstallDone && !JournalClaimProduct(product.guid.empty() ? product.title : product.guid))
         result = kUninstallAnotherRun;
     if (!quiet)

@@ -5,6 +5,7 @@
 
 #include <initializer_list>
 
+#include "base/file_system.h"
 #include "base/numbers.h"
 #include "base/registry.h"
 #include "base/run_log.h"
@@ -96,9 +97,9 @@ Str ResolvedFolder(const Str& folder) { return folder.empty() ? Str() : FullPath
 
 // Deletes a file; one in use goes when Windows next starts. A missing file is gone already.
 void RemoveFile(Removal& removal, const Str& path) {
-    DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return;
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    const PathKind kind = KindOf(path);
+    if (kind == PathKind::None) return;
+    if (kind == PathKind::Directory) {
         removal.refused = true;
         return;
     }
@@ -202,26 +203,30 @@ void UndoAssociation(Removal& removal, const TaskRecord& record) {
         removal.refused = true;
         return;
     }
-    Str dotKey = "." + extension, fileType = extension + "_auto_file";
+    const ClassesKey classes = ClassesFor(removal.product.perUser);
+    const HKEY root = classes.root;
+    const Str fileType = extension + "_auto_file";
+    const Str dotKey = classes.prefix + ("." + extension), fileTypeKey = classes.prefix + fileType;
+    const Str programKey = classes.prefix + program;
     bool ok = true;
-    Str application = "Applications\\" + program;
-    if (DefaultValueStartsWith(HKEY_CLASSES_ROOT, application + "\\shell\\open\\command", "\"" + removal.progDir)) {
-        ok &= RemoveValue(HKEY_CLASSES_ROOT, application + "\\shell\\open\\command", "", 4);
-        if (DefaultValueIs(HKEY_CLASSES_ROOT, dotKey, fileType)) {
-            ok &= RemoveValue(HKEY_CLASSES_ROOT, fileType + "\\shell\\open\\command", "", 3);
-            ok &= RemoveValue(HKEY_CLASSES_ROOT, fileType + "\\DefaultIcon", "", 1);
-            ok &= RemoveValue(HKEY_CLASSES_ROOT, fileType, "", 1);
-            ok &= RemoveValue(HKEY_CLASSES_ROOT, dotKey, "", 1);
+    Str application = classes.prefix + ("Applications\\" + program);
+    if (DefaultValueStartsWith(root, application + "\\shell\\open\\command", "\"" + removal.progDir)) {
+        ok &= RemoveValue(root, application + "\\shell\\open\\command", "", 4);
+        if (DefaultValueIs(root, dotKey, fileType)) {
+            ok &= RemoveValue(root, fileTypeKey + "\\shell\\open\\command", "", 3);
+            ok &= RemoveValue(root, fileTypeKey + "\\DefaultIcon", "", 1);
+            ok &= RemoveValue(root, fileTypeKey, "", 1);
+            ok &= RemoveValue(root, dotKey, "", 1);
         }
-        Str choice = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\" + dotKey;
+        Str choice = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\." + extension;
         if (RegistryReadString(HKEY_CURRENT_USER, choice, "Application") == program)
             ok &= RemoveValue(HKEY_CURRENT_USER, choice, "Application", 1);
     }
-    if (DefaultValueStartsWith(HKEY_CLASSES_ROOT, program + "\\Shell\\Open\\Command", removal.progDir)) {
-        ok &= RemoveValue(HKEY_CLASSES_ROOT, program + "\\Shell\\Open\\Command", "", 3);
-        ok &= RemoveValue(HKEY_CLASSES_ROOT, program + "\\DefaultIcon", "", 1);
-        ok &= RemoveValue(HKEY_CLASSES_ROOT, program, "", 1);
-        if (DefaultValueIs(HKEY_CLASSES_ROOT, dotKey, program)) ok &= RemoveValue(HKEY_CLASSES_ROOT, dotKey, "", 1);
+    if (DefaultValueStartsWith(root, programKey + "\\Shell\\Open\\Command", removal.progDir)) {
+        ok &= RemoveValue(root, programKey + "\\Shell\\Open\\Command", "", 3);
+        ok &= RemoveValue(root, programKey + "\\DefaultIcon", "", 1);
+        ok &= RemoveValue(root, programKey, "", 1);
+        if (DefaultValueIs(root, dotKey, program)) ok &= RemoveValue(root, dotKey, "", 1);
     }
     if (!ok) removal.failed = true;
     SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
@@ -387,16 +392,17 @@ void RemoveUninstallEntry(Removal& removal, const Str& guid, const Str& progLink
         return;
     }
     Str key = kUninstallKey + name;
-    Str command = RegistryReadString(HKEY_LOCAL_MACHINE, key, "UninstallString", MAX_PATH + 16);
+    const HKEY root = removal.product.perUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+    Str command = RegistryReadString(root, key, "UninstallString", MAX_PATH + 16);
     if (command.empty()) return;
     if (!EqualsIgnoringCase(command, (removal.progDir + kUninstallerName).c_str())) {
         removal.refused = true;
         return;
     }
-    if (RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str()) != ERROR_SUCCESS)
+    if (RegDeleteKeyA(root, key.c_str()) != ERROR_SUCCESS)
         removal.failed = true;
     else
-        Told(removal, "HKEY_LOCAL_MACHINE\\" + key);
+        Told(removal, (removal.product.perUser ? "HKEY_CURRENT_USER\\" : "HKEY_LOCAL_MACHINE\\") + key);
 }
 
 // With DelAll: everything below `folder` but the kept files. A link to elsewhere goes as a link;
@@ -462,6 +468,7 @@ UninstallExit OpenUninstallation(Uninstallation& product, const Str& dataPath, c
     product.progLink = recorded.ProgLink;
     product.guid = recorded.GUID;
     product.loginAdmin = recorded.LoginAdmin;
+    product.perUser = recorded.PerUser;
     if (progDir.empty()) return kUninstallNoData;
     product.dataPath = FullPathOfFile(dataPath);
     product.keptFile = keptFile;

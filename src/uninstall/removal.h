@@ -27,6 +27,9 @@ enum UninstallExit : unsigned {
     kUninstallRefusedEntry = 9,
     // Another setup or uninstaller of the same product is running: nothing was removed.
     kUninstallAnotherRun = 10,
+    // An installation for every user, and the uninstaller lacks an administrator's rights: under /Q,
+    // or after the user refused them. Nothing was removed.
+    kUninstallNeedsAdministrator = 12,
     // Removed; files that were in use go when Windows next starts.
     kUninstallRestartNeeded = 3010,
 };
@@ -42,6 +45,8 @@ struct Uninstallation {
     Str progDirCreated, dataDirCreated;
     Str progExe, mutexName, title, version, progLink, guid;
     bool loginAdmin = false;
+    // Installed for the user alone: its entries are the user's (HKEY_CURRENT_USER), not the machine's.
+    bool perUser = false;
     // Told of each file, folder, shortcut and registry entry as it goes, for a progress list.
     void (*onStep)(void* context, const Str& item) = nullptr;
     void* context = nullptr;

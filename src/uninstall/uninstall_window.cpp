@@ -69,7 +69,7 @@ void Remove(WindowRun& run, HWND window) {
     run.removed = true;
 
     Text end = run.result == kUninstallCannotRemove ? Text::Uninstaller_Error : Text::Uninstaller_Status;
-    SetDlgItemTextA(window, StatusLabel, GetText(*run.texts, end).c_str());
+    SetWindowTextA(GetDlgItem(window, StatusLabel), GetText(*run.texts, end).c_str());
     ShowWindow(GetDlgItem(window, StatusLabel), SW_SHOW);
     ShowWindow(GetDlgItem(window, CancelButton), SW_HIDE);
     HWND ready = GetDlgItem(window, OkButton);

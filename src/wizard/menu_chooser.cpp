@@ -85,7 +85,7 @@ bool OnMenuFolderCommand(ModalDialog& dialog, int controlId, int code) {
 
 }  // namespace
 
-Str ChooseStartMenuFolder(const TextTable& texts, HWND wizard, const Str& menuDirText) {
+Str ChooseStartMenuFolder(const TextTable& texts, HWND wizard, const Str& menuDirText, bool offerAllUsers) {
     MenuFolderWindow chooser;
     chooser.texts = &texts;
     chooser.userPrograms = GetSpecialFolder(kFolderPrograms);
@@ -118,6 +118,7 @@ Str ChooseStartMenuFolder(const TextTable& texts, HWND wizard, const Str& menuDi
     SetWindowPos(GetDlgItem(window, MenuApplyButton), HWND_BOTTOM, 0, 0, 0, 0,
                  SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     SendDlgItemMessageA(window, CurrentUserOption, BM_SETCHECK, BST_CHECKED, 0);
+    EnableWindow(GetDlgItem(window, AllUsersOption), offerAllUsers);
     FillMenuTree(chooser, kMenuScopeCurrentUser);
     // Posted, so that it comes after the tree has taken the focus, which selects its first item
     // when none is: a name that the tree does not hold leaves nothing selected.

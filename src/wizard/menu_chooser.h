@@ -7,8 +7,9 @@
 #include "texts/text_table.h"
 
 // Shows the folders below the Programs folder of the current user, or of all users at the user's
-// choice, over `wizard`, with the folder that `menuDirText` names selected when there is one.
+// choice unless `offerAllUsers` is false (an installation for the user alone), over `wizard`, with
+// the folder that `menuDirText` names selected when there is one.
 // Returns the chosen folder relative to its Programs folder, "|" and that Programs folder with its
 // trailing backslash ("Games\Chess|C:\...\Programs\"); "" when the user chose nothing, closed the
 // window or it could not be opened.
-Str ChooseStartMenuFolder(const TextTable& texts, HWND wizard, const Str& menuDirText);
+Str ChooseStartMenuFolder(const TextTable& texts, HWND wizard, const Str& menuDirText, bool offerAllUsers);

@@ -154,7 +154,8 @@ void ChooseDirectory(PageLoop& loop) {
 
 void ChooseMenuFolder(PageLoop& loop) {
     SetupState& state = *loop.state;
-    Str chosen = ChooseStartMenuFolder(state.run.texts, loop.wizard.window, ControlText(loop.wizard, MenuDirField));
+    Str chosen = ChooseStartMenuFolder(state.run.texts, loop.wizard.window, ControlText(loop.wizard, MenuDirField),
+                                       !state.run.PerUser);
     Str folder = UpTo(chosen, '|');
     if (folder.empty()) return;
     Str last = ProgFolderNameOf(state.paths.StartMenuName);
@@ -208,7 +209,7 @@ void OnCommand(WizardWindow& wizard, int id, int code) {
     if (code != (IsTextField(id) ? EN_KILLFOCUS : BN_CLICKED)) return;
     HWND control = id > 0 && id < kControlLimit ? Control(wizard, (ControlId)id) : nullptr;
     // Enter reaches the default button even while it is disabled.
-    if (control && !IsWindowEnabled(control)) return;
+    if (control && (GetWindowLongA(control, GWL_STYLE) & WS_DISABLED)) return;
     switch (id) {
         case kDialogClose:
             loop.end = WizardEnd::Closed;

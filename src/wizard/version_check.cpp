@@ -99,9 +99,11 @@ void AddFileFrame(HWND window, const TextTable& texts, int frameId, Text frameTe
 
 void ShowFacts(HWND window, int versionId, const FileVersionFacts& facts, const Str& path, const TextTable& texts) {
     const Str& notAvailable = GetText(texts, Text::FileVersion_NotAvailable);
-    SetDlgItemTextA(window, versionId, (facts.version.empty() ? CreationTimeText(path) : facts.version).c_str());
-    SetDlgItemTextA(window, versionId + 1, (facts.language.empty() ? notAvailable : facts.language).c_str());
-    SetDlgItemTextA(window, versionId + 2, (facts.description.empty() ? notAvailable : facts.description).c_str());
+    SetWindowTextA(GetDlgItem(window, versionId),
+                   (facts.version.empty() ? CreationTimeText(path) : facts.version).c_str());
+    SetWindowTextA(GetDlgItem(window, versionId + 1), (facts.language.empty() ? notAvailable : facts.language).c_str());
+    SetWindowTextA(GetDlgItem(window, versionId + 2),
+                   (facts.description.empty() ? notAvailable : facts.description).c_str());
 }
 
 // Centred over the window that was active before, or at a fixed place when there was none; its

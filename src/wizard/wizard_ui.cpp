@@ -43,7 +43,8 @@ bool Answer(void* context, Question question, const QuestionText& details) {
     switch (question) {
         case Question::ProductRunning: return Box(details, MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2) != IDCANCEL;
         case Question::ReplaceExistingFile: return ShowVersionDialog(state.run.texts, details.source, details.target);
-        case Question::TakeAssociation: return Box(details, MB_YESNO | MB_ICONQUESTION) == IDYES;
+        case Question::TakeAssociation:
+        case Question::ForAllUsers: return Box(details, MB_YESNO | MB_ICONQUESTION) == IDYES;
         case Question::LogOnAsAdministrator: return OfferLogin(state, GetActiveWindow());
         case Question::RetryFileInUse: return Box(details, MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
     }

@@ -213,7 +213,7 @@ bool RegisterWizardClasses() {
     windowClass.hInstance = GetModuleHandleA(nullptr);
     windowClass.hCursor = LoadCursorA(nullptr, (LPCSTR)IDC_ARROW);
     windowClass.hbrBackground = (HBRUSH)(COLOR_BTNFACE + 1);
-    windowClass.hIcon = LoadIconA(windowClass.hInstance, MAKEINTRESOURCEA(1));
+    windowClass.hIcon = ProgramIcon();
     for (const char* name : {kWizardClass, kPanelClass}) {
         windowClass.lpszClassName = name;
         WNDCLASSA existing;
