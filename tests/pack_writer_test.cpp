@@ -85,29 +85,27 @@ TEST(PackWriter, CreateThenExtractGivesIdenticalFilesAndTimes) {
     }
 }
 
-// Bytes whose block of the format at level 9 is exactly as long as they are: text that
-// compresses, then noise.
-std::vector<uint8_t> AsLongAsItsBlock(PackFormat format) {
+// Bytes whose JC block at level 9 is exactly as long as they are: text that compresses, then noise.
+std::vector<uint8_t> AsLongAsItsBlock() {
     const std::vector<uint8_t> text = SampleText(400), noise = RandomBytes(3000, 12);
     for (size_t textLength = 0; textLength <= text.size(); ++textLength) {
         std::vector<uint8_t> bytes(text.begin(), text.begin() + textLength);
         bytes.insert(bytes.end(), noise.begin(), noise.end());
-        const size_t blockSize = format == PackFormat::Jc ? JcCompress(bytes.data(), (uint32_t)bytes.size(), 9).size()
-                                                          : LzmaCompress(bytes.data(), (uint32_t)bytes.size(), 9, false).size();
-        if (blockSize == bytes.size()) return bytes;
+        if (JcCompress(bytes.data(), (uint32_t)bytes.size(), 9).size() == bytes.size()) return bytes;
     }
     return {};
 }
 
 // The index and every entry of 4 bytes or more go out as blocks whose checksums cover them, even
 // where the block is not smaller; below 4 bytes, and where the source asks for it, they stay raw.
+// The LZMA format stores what LZMA does not make smaller as JC blocks.
 TEST(PackWriter, EveryEntryOfFourBytesOrMoreIsAChecksummedBlock) {
     for (PackFormat format : {PackFormat::Jc, PackFormat::Lzma}) {
         SCOPED_TRACE(format == PackFormat::Jc ? "JC" : "LZMA");
         const bool lzma = format == PackFormat::Lzma;
         ScratchDir scratch;
         const fs::path product = scratch.path() / "product";
-        const std::vector<uint8_t> exact = AsLongAsItsBlock(format);
+        const std::vector<uint8_t> exact = AsLongAsItsBlock();
         ASSERT_FALSE(exact.empty());
         enum Form { kEmpty, kRaw, kBlock };
         const struct Case {
@@ -117,10 +115,9 @@ TEST(PackWriter, EveryEntryOfFourBytesOrMoreIsAChecksummedBlock) {
             double largestRatio;  // of the stored size to the size
         } cases[] = {
             {"text.txt", SampleText(50000), kBlock, 0.33},
-            {"noise.bin", RandomBytes(20000, 11), kBlock, 1.02},
-            // One word (JC) or byte (LZMA) longer, or it would read back as raw bytes.
-            {"exact.bin", exact, kBlock, 1.01},
-            {"four.dll", {0x4D, 0x5A, 0x90, 0x00}, kBlock, lzma ? 8.0 : 5.0},
+            {"noise.bin", RandomBytes(20000, 11), kBlock, 1.01},
+            {"exact.bin", exact, kBlock, 1.01},  // one word longer, or it would read back as raw bytes
+            {"four.dll", {0x4D, 0x5A, 0x90, 0x00}, kBlock, 5},
             {"three.dll", {0x4D, 0x5A, 0x90}, kRaw, 1},
             {"one.dll", {0x4D}, kRaw, 1},
             {"empty.dat", {}, kEmpty, 0},
@@ -164,7 +161,7 @@ TEST(PackWriter, EveryEntryOfFourBytesOrMoreIsAChecksummedBlock) {
                     EXPECT_NE(entry->storedSize, entry->size);
                     EXPECT_EQ(GetU32(stored, 6), JcChecksum(c.contents.data(), (uint32_t)c.contents.size()));
                     EXPECT_NE(GetU32(stored, 6), 0u);
-                    EXPECT_EQ(stored[0], lzma ? 'L' : 'J');
+                    EXPECT_EQ(stored[0], lzma && c.largestRatio < 1 ? 'L' : 'J');
                     EXPECT_EQ(Unpacked(stored, entry->size), c.contents);
                     break;
             }

@@ -25,17 +25,19 @@ void PutFiletime(std::vector<uint8_t>& out, uint64_t value) {
 // Fewer bytes than a checksum word have no checksum: a block would only make them longer.
 const size_t kSmallestChecksummedSize = 4;
 
-// A block, whose checksum covers the bytes, even where it is not smaller than they are. A block as
-// long as the bytes would read back as raw bytes, so a JC block is made one word longer and an
-// LZMA block one byte, which the decoder never reaches. Empty when the encoder fails.
+// A block, whose checksum covers the bytes, even where it is not smaller than they are: in the
+// LZMA format an LZMA block where it is smaller than the bytes, else a JC block. A JC block as
+// long as the bytes would read back as raw bytes, so it is made one word longer. Empty when the
+// encoder fails.
 std::vector<uint8_t> StoreForm(const std::vector<uint8_t>& bytes, int level, PackFormat format,
                                const JcProgress& progress = {}) {
     if (bytes.size() < kSmallestChecksummedSize) return bytes;
     const uint32_t size = (uint32_t)bytes.size();
     if (format == PackFormat::Lzma) {
         std::vector<uint8_t> block = LzmaCompress(bytes.data(), size, level, SuitsX86Filter(bytes.data(), size), progress);
-        if (block.size() == bytes.size()) block.push_back(0);
-        return block;
+        // The coder spends a little more than a byte a byte on data that does not compress (1.4 %
+        // more on noise); a JC block stores such data as raw runs, for a few bytes more.
+        if (block.size() < size || block.empty()) return block;
     }
     std::vector<uint8_t> block = JcCompress(bytes.data(), size, level, progress);
     if (block.size() == bytes.size()) JcLengthenBlock(block);
