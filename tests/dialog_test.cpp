@@ -87,6 +87,57 @@ protected:
     HWND owner = nullptr;
 };
 
+// Moved to a monitor of another DPI, the window takes the rectangle Windows suggests and every
+// control, with its font, grows or shrinks in the same measure; back again, all is as before.
+TEST_F(DialogTest, AnotherDpiLaysTheWindowOutAnew) {
+    HWND window = CreateDialogWindow(" Scaled dialog", 200, 80, WS_OVERLAPPED | WS_CAPTION, nullptr);
+    ASSERT_TRUE(window);
+    const FontFace bold = {"Arial", 9, true};
+    HWND field = AddControl(window, NameField, "EDIT", "", ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, 10, 10, 180, 20);
+    HWND button = AddControl(window, OkButton, "BUTTON", "OK", BS_PUSHBUTTON, 0, 11, 45, 81, 23, &bold);
+    auto state = [&] {
+        RECT client, frame, area;
+        GetClientRect(window, &client);
+        GetWindowRect(window, &frame);
+        std::vector<LONG> seen = {client.right, client.bottom, frame.left, frame.top};
+        for (HWND control : {field, button}) {
+            GetWindowRect(control, &area);
+            MapWindowPoints(nullptr, window, (POINT*)&area, 2);
+            LOGFONTA face = {};
+            GetObjectA((HFONT)SendMessageA(control, WM_GETFONT, 0, 0), sizeof face, &face);
+            seen.insert(seen.end(), {area.left, area.top, area.right, area.bottom, face.lfHeight, face.lfWeight});
+        }
+        return seen;
+    };
+    const std::vector<LONG> before = state();
+    // The rectangle keeps the frame and doubles the client area, as Windows suggests it.
+    auto moveTo = [&](UINT dpi, int clientWidth, int clientHeight) {
+        RECT frame, client;
+        GetWindowRect(window, &frame);
+        GetClientRect(window, &client);
+        RECT suggested = {frame.left + 7, frame.top + 5,
+                          frame.left + 7 + frame.right - frame.left - client.right + clientWidth,
+                          frame.top + 5 + frame.bottom - frame.top - client.bottom + clientHeight};
+        SendMessageA(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), (LPARAM)&suggested);
+    };
+    moveTo(192, before[0] * 2, before[1] * 2);
+    const std::vector<LONG> doubled = state();
+    EXPECT_EQ(doubled[0], before[0] * 2);
+    EXPECT_EQ(doubled[1], before[1] * 2);
+    EXPECT_EQ(doubled[2], before[2] + 7);
+    EXPECT_EQ(doubled[3], before[3] + 5);
+    for (size_t i = 4; i < before.size(); i += 6) {
+        for (size_t edge = 0; edge < 5; ++edge) EXPECT_EQ(doubled[i + edge], before[i + edge] * 2) << i + edge;
+        EXPECT_EQ(doubled[i + 5], before[i + 5]) << "the weight stays";
+    }
+    moveTo(96, before[0], before[1]);
+    std::vector<LONG> back = state();
+    back[2] -= 14;
+    back[3] -= 10;
+    EXPECT_EQ(back, before);
+    DestroyWindowAndFonts(window);
+}
+
 TEST_F(DialogTest, KeyboardMovesAndPressesAsInEveryDialog) {
     struct Case {
         const char* name;

@@ -138,6 +138,28 @@ TEST(ImageFiles, ReadsEveryFormatDepthAndOrigin) {
     }
 }
 
+// The header icon is taken at the size its area has at the window's DPI.
+TEST(ImageFiles, AnIconFileGivesItsImageNearestToTheSideAsked) {
+    const Bytes icon = IconFile({Shape(16, 16, 8), Shape(32, 32, 8), Shape(48, 48, 8), Shape(256, 256, 8)});
+    const Bytes twoSides = IconFile({Shape(16, 16, 8), Shape(48, 48, 8)});
+    struct Case {
+        const Bytes& file;
+        uint32_t side, width;
+    } cases[] = {
+        {icon, 16, 16}, {icon, 32, 32}, {icon, 40, 48}, {icon, 48, 48}, {icon, 64, 48}, {icon, 200, 256},
+        {icon, 1000, 256}, {icon, 1, 16},
+        // Halfway between: the larger, which shrinks rather than grows.
+        {twoSides, 32, 48},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("side " + std::to_string(c.side));
+        ImageFile image;
+        ASSERT_TRUE(ReadImageFile(c.file.data(), (uint32_t)c.file.size(), image, c.side));
+        EXPECT_EQ(image.width, c.width);
+        EXPECT_EQ(image.height, c.width);
+    }
+}
+
 // Whatever part of the image is missing, the file does not load.
 TEST(ImageFiles, RefusesEveryFileCutShort) {
     for (const ValidCase& c : ValidCases()) {

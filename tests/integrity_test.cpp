@@ -706,6 +706,9 @@ TEST_F(Integrity, NamesWindowsCannotHoldEndTheRunBeforeAnythingIsWritten) {
         {"notes\\aux.txt", true, false},
         {"notes\\what?.txt", true, false},
         {"notes.\\", true, true},
+        // The same name as the good file but for letter case: Windows would write one over the other.
+        {"QUILL.EXE", false, false},
+        {"Notes\\Welcome.TXT", true, false},
     };
     auto bytesOf = [](const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); };
     auto withName = [&](const std::string& name, bool folder) {

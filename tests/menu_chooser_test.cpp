@@ -187,7 +187,7 @@ TEST_F(MenuChooser, WindowOverTheWizardClosesWithoutAChoice) {
         std::vector<std::string> classes, texts;
         std::vector<DWORD> styles, exStyles;
         std::vector<RECT> rects;
-        std::vector<bool> defaultFont;
+        std::vector<std::pair<std::string, LONG>> fonts;  // face and height
         UINT userChecked = 0, allChecked = 0;
     } seen;
     const int ids[] = {kApply, kTree, kCurrentUser, kAllUsers};
@@ -212,7 +212,9 @@ TEST_F(MenuChooser, WindowOverTheWizardClosesWithoutAChoice) {
             seen.exStyles.push_back((DWORD)GetWindowLongA(control, GWL_EXSTYLE));
             seen.rects.push_back(RectIn(window, id));
             HGDIOBJ font = (HGDIOBJ)SendMessageA(control, WM_GETFONT, 0, 0);
-            seen.defaultFont.push_back(font == GetStockObject(DEFAULT_GUI_FONT));
+            LOGFONTA face = {};
+            GetObjectA(font, sizeof face, &face);
+            seen.fonts.push_back({face.lfFaceName, face.lfHeight});
         }
         seen.userChecked = (UINT)SendDlgItemMessageA(window, kCurrentUser, BM_GETCHECK, 0, 0);
         seen.allChecked = (UINT)SendDlgItemMessageA(window, kAllUsers, BM_GETCHECK, 0, 0);
@@ -268,7 +270,8 @@ TEST_F(MenuChooser, WindowOverTheWizardClosesWithoutAChoice) {
         EXPECT_EQ(seen.rects[i].top, control.rect.top);
         EXPECT_EQ(seen.rects[i].right, control.rect.right);
         EXPECT_EQ(seen.rects[i].bottom, control.rect.bottom);
-        EXPECT_TRUE(seen.defaultFont[i]);
+        // The dialog face at 8 points, at the 96 DPI of these tests.
+        EXPECT_EQ(seen.fonts[i], std::make_pair(std::string("MS Shell Dlg"), (LONG)-11));
     }
     EXPECT_EQ(seen.styles[3] & WS_GROUP, 0u);
     EXPECT_EQ(seen.userChecked, (UINT)BST_CHECKED);

@@ -227,6 +227,35 @@ TEST_F(PackReaderTest, HostileNamesAreDamageAndNeverWritten) {
     EXPECT_EQ(FilesBelow(scratch.path(), packagePath()).size(), 1u);
 }
 
+Item FolderItem(const std::string& name) {
+    Item folder;
+    folder.name = name;
+    folder.kind = kPackDirectory;
+    return folder;
+}
+
+TEST_F(PackReaderTest, NamesThatWindowsTakesForOneAreDamage) {
+    struct Case {
+        const char* what;
+        std::vector<Item> items;
+        const char* problem;  // "" when the package is sound
+    } const cases[] = {
+        {"two files equal but for letter case",
+         {FileItem("docs\\Readme.txt", Bytes("one")), FileItem("other.txt", Bytes("x")), FileItem("DOCS\\README.TXT", Bytes("two"))},
+         "DOCS\\README.TXT"},
+        {"a file and a folder of one name", {FolderItem("Notes\\"), FileItem("notes", Bytes("x"))}, "notes"},
+        {"a folder twice, which is one folder", {FolderItem("data"), FolderItem("Data\\"), FileItem("data\\a.txt", Bytes("a"))}, ""},
+        {"names outside ASCII", {FileItem("\xE9t\xE9.txt", Bytes("a")), FileItem("\xC9T\xC9.TXT", Bytes("b"))}, "\xC9T\xC9.TXT"},
+        {"names that differ but in letter case", {FileItem("a.txt", Bytes("a")), FileItem("a.txt.bak", Bytes("b")),
+                                                  FileItem("b.txt", Bytes("b"))}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Open(BuildPackage(c.items, false)), *c.problem ? PackStatus::Damaged : PackStatus::Ok);
+        EXPECT_STREQ(archive.problem.c_str(), c.problem);
+    }
+}
+
 TEST(PackNames, WindowsHoldsTheNameOrItsFaultIsNamed) {
     const std::string longest(kLongestNameComponent, 'n');
     const struct {

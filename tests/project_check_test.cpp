@@ -103,6 +103,9 @@ const CheckCase kCases[] = {
     {"an empty Titel", "[Info]\r\nTitel=\r\n",
      "setup/setup.ini:5: error: Titel is empty: the shortcuts would be named \".lnk\" and no uninstall entry made; "
      "give the product's name"},
+    {"an architecture of either kind", "Architecture=x64\r\n[Info]\r\nTitel=Tool\r\n", ""},
+    {"an architecture that is none", "Architecture=amd64\r\n",
+     "setup/setup.ini:4: error: Architecture takes x86 or x64, not 'amd64'"},
 // A file system that tells letter case apart (the host's) shows these; on Windows the names match.
 #ifndef _WIN32
     {"a shortcut's target named in another letter case", "[UserTask]\r\nNumber=1\r\nTask1=1|Tool|APP.EXE|-1||\r\n",

@@ -175,6 +175,7 @@ TEST_F(SilentInstall, InstallsTheProductEndToEnd) {
         "Status = Uninstalling completed.\r\nLogon = Login as administrator\r\nUser = Username:\r\n"
         "Password = Password:\r\nRQ_Titel = Error - Login\r\nRQ_Msg = Login failed.\r\nOK = OK\r\nCancel = Cancel\r\n"
         "Ready = Ready\r\nLogin = Login\r\n"
+        "Running = Another setup or uninstaller of this program is running. Wait until it has ended.\r\n"
         "[StartMenu]\r\nProgram = " + menu + "Quill Notes.lnk\r\nAddExe = " + menu + ".lnk\r\nHelp = " + menu +
         "Hilfe.lnk\r\nHomepage = " + menu + "Homepage.lnk\r\nIUpdater = " + menu + "InternetUpdater.lnk\r\n"
         "Uninstall = " + menu + "Uninstall.lnk\r\n"

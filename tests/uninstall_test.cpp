@@ -279,6 +279,12 @@ TEST_F(UninstallRun, LeavesTheMachineAsBeforeButForTheUsersFiles) {
     ASSERT_EQ(RegistryValue(HKEY_CURRENT_USER, "Software\\QuillTest\\" + id + "\\Paths", "Path"), installDir);
     ASSERT_TRUE(RegistryValue(HKEY_CLASSES_ROOT, "." + extension, nullptr));
     ASSERT_NE(Take(), before);
+    // The shell finds the program for a document of the associated type.
+    fs::path document = scratch.path() / ("letter." + extension);
+    WriteText(document, "Dear reader");
+    char opener[MAX_PATH] = {};
+    EXPECT_GT((INT_PTR)FindExecutableA(document.string().c_str(), nullptr, opener), 32);
+    EXPECT_EQ(fs::path(opener), install() / "QuillNotes.exe");
 
     Snapshot expected = before;
     AddUsersFiles(expected);
@@ -290,16 +296,21 @@ TEST_F(UninstallRun, LeavesTheMachineAsBeforeButForTheUsersFiles) {
     EXPECT_EQ(LeftRemoverCopies(), copiesBefore);
 }
 
-TEST_F(UninstallRun, RemovesItsFolderWhenNothingIsLeft) {
+TEST_F(UninstallRun, RemovesItsFolderWhenNothingIsLeftAfterAReinstallToo) {
     MakeProduct();
     ASSERT_FALSE(fs::exists(vendor()));
     ASSERT_FALSE(fs::exists(shared()));
-    ASSERT_EQ(Install(), 0u);
-    ASSERT_EQ(ReadText(data() / "notes" / "welcome.txt"), "Welcome");
-    ASSERT_TRUE(fs::is_directory(data() / "templates" / "empty"));
-    std::string recorded = ReadText(install() / "uninstall.dat");
-    EXPECT_NE(recorded.find("ProgDirCreated = " + vendor().string() + "\\\r\n"), std::string::npos) << recorded;
-    EXPECT_NE(recorded.find("DataDirCreated = " + shared().string() + "\\\r\n"), std::string::npos) << recorded;
+    // The second installation finds the folders there and keeps the file its copy task made
+    // (a silent run keeps an existing file): the record of what the first one made stays.
+    for (const char* run : {"first installation", "reinstallation"}) {
+        SCOPED_TRACE(run);
+        ASSERT_EQ(Install(), 0u);
+        ASSERT_EQ(ReadText(data() / "notes" / "welcome.txt"), "Welcome");
+        ASSERT_TRUE(fs::is_directory(data() / "templates" / "empty"));
+        std::string recorded = ReadText(install() / "uninstall.dat");
+        EXPECT_NE(recorded.find("ProgDirCreated = " + vendor().string() + "\\\r\n"), std::string::npos) << recorded;
+        EXPECT_NE(recorded.find("DataDirCreated = " + shared().string() + "\\\r\n"), std::string::npos) << recorded;
+    }
     EXPECT_EQ(Uninstall(), 0u);
     // The folders that the setup created go too, and no further: the one above them was there.
     EXPECT_FALSE(fs::exists(vendor()));
@@ -397,6 +408,29 @@ TEST_F(UninstallRun, AsksToCloseTheRunningProductAndCancelRemovesNothing) {
     // OK asks again; with the product closed the removal goes on.
     Answer(box, IDOK);
     run.RemoveAndClose(0);
+    EXPECT_FALSE(fs::exists(install()));
+}
+
+TEST_F(UninstallRun, WaitsForNoOtherRunOfTheProduct) {
+    MakeProduct();
+    ASSERT_EQ(Install(), 0u);
+    Snapshot installed = Take();
+    // What a setup or uninstaller of this product holds while it runs.
+    HANDLE otherRun = CreateMutexA(nullptr, TRUE, ("QuillboxRun." + guid).c_str());
+    ASSERT_TRUE(otherRun);
+
+    EXPECT_EQ(Uninstall(), 10u);
+    HANDLE window = StartProcess("\"" + (install() / "Uninstall.exe").string() + "\"");
+    MessageBoxSeen box;
+    ASSERT_TRUE(WaitForMessageBox(box));
+    EXPECT_EQ(box.caption, kDefaultCaption);
+    EXPECT_EQ(box.text, "Another setup or uninstaller of this program is running. Wait until it has ended.");
+    Answer(box, IDOK);
+    EXPECT_EQ(FinishProcess(window), 10u);
+    EXPECT_EQ(Take(), installed);
+
+    CloseHandle(otherRun);
+    EXPECT_EQ(Uninstall(), 0u);
     EXPECT_FALSE(fs::exists(install()));
 }
 

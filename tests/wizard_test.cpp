@@ -494,7 +494,8 @@ TEST_F(WizardTest, AProgramThatIsNoExeOffersNeitherIconNorStart) {
     EXPECT_EQ(Ended(), 0u);
 }
 
-TEST_F(WizardTest, SplashAndHeaderImagesTakeTheirOwnSizeAndABrokenOneChangesNothing) {
+// At 96 DPI a picture keeps its size while it fits its area; a wider one shrinks to the area's width.
+TEST_F(WizardTest, SplashAndHeaderImagesKeepToTheirAreasAndABrokenOneChangesNothing) {
     auto sizeOf = [&](int id) {
         RECT area;
         GetWindowRect(Item(id), &area);
@@ -513,7 +514,7 @@ TEST_F(WizardTest, SplashAndHeaderImagesTakeTheirOwnSizeAndABrokenOneChangesNoth
         int control;
         int width, height;
     } cases[] = {
-        {"splash.bmp", BitmapFile(tall), SplashImage, 200, 400},
+        {"splash.bmp", BitmapFile(tall), SplashImage, 130, 260},
         {"splash.bmp", TgaFile(icon, std::vector<uint32_t>(24 * 24, 0xFF3060C0)), SplashImage, 24, 24},
         {"splash.bmp", Bytes{'B', 'M', 1, 2, 3}, SplashImage, 130, 300},
         {"header.ico", TgaFile(icon, std::vector<uint32_t>(24 * 24, 0xFF3060C0)), HeaderIcon, 24, 24},
@@ -531,7 +532,7 @@ TEST_F(WizardTest, SplashAndHeaderImagesTakeTheirOwnSizeAndABrokenOneChangesNoth
         // The images are loaded after the window shows.
         WaitUntil([&] { return sizeOf(c.control) == std::make_pair(c.width, c.height); }, 5000);
         EXPECT_EQ(sizeOf(c.control), std::make_pair(c.width, c.height));
-        if (c.width == 200) Screenshot(window, "wizard-tall-splash");
+        if (c.height == 260) Screenshot(window, "wizard-tall-splash");
         Press(CancelButton);
         EXPECT_EQ(Ended(), 0u);
     }

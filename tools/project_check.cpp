@@ -57,6 +57,8 @@ const SetupIniKey kSetupIniKeys[kSetupIniKeyCount] = {
      "starts with a path variable; left out: Program Files itself, which the setup refuses"},
     {"Settings", "DataDir", "", "the data folder when InstallData asks for one, below the application-data folder "
      "unless it names a drive"},
+    {"Settings", "Architecture", "x86", "x64: a 64-bit product, whose setup is built with --arch x64 and installs into "
+     "the 64-bit Program Files and registry view; x86: a 32-bit product, built with --arch x86"},
     {"Settings", "NoCopyExt", "", "extensions of files that are not overwritten when they exist, each followed by |"},
     {"Info", "Titel", "--- unkown ---", "the product's title (the key is spelt Titel)"},
     {"Info", "Version", "", "the product's version, shown after the title"},
@@ -166,6 +168,7 @@ struct Checker {
     const ProjectFolders& project;
     std::vector<CheckFinding> findings;
     std::vector<PackSource> programFiles;
+    std::string stubArchitecture;
 
     void Report(bool error, const std::string& file, int line, const std::string& message) {
         findings.push_back({error, file, line, message});
@@ -472,6 +475,10 @@ void Checker::CheckSetupIni() {
         if (SameText(group, "Settings") && (SameText(name, "DefaultDir") || SameText(name, "DataDir")))
             CheckPathVariable(value, line.number, false);
         if (SameText(group, "Settings") && SameText(name, "DataDir")) dataDir = value;
+        if (SameText(group, "Settings") && SameText(name, "Architecture")) {
+            const std::string problem = ArchitectureProblem(value, stubArchitecture);
+            if (!problem.empty()) Report(true, "setup/setup.ini", line.number, problem);
+        }
         if (SameText(group, "Task") && SameText(name, "InstallData")) {
             installData = value;
             installDataLine = line.number;
@@ -567,8 +574,17 @@ ProjectFolders FoldersOf(const std::string& project) {
     return {project, project + "/setup", project + "/program", project + "/data"};
 }
 
-std::vector<CheckFinding> CheckProject(const ProjectFolders& project, bool followLinks) {
-    Checker checker{project, {}, {}};
+std::string ArchitectureProblem(const std::string& value, const std::string& stubArchitecture) {
+    if (!SameText(value, "x86") && !SameText(value, "x64")) return "Architecture takes x86 or x64, not '" + value + "'";
+    if (stubArchitecture.empty() || SameText(value, stubArchitecture)) return "";
+    return SameText(value, "x64") ? "Architecture = x64: the x86 setup program cannot install a 64-bit product; build "
+                                    "with --arch x64"
+                                  : "Architecture = x86: the x64 setup program would install this 32-bit product into "
+                                    "the 64-bit places; build with --arch x86";
+}
+
+std::vector<CheckFinding> CheckProject(const ProjectFolders& project, bool followLinks, const std::string& stubArchitecture) {
+    Checker checker{project, {}, {}, stubArchitecture};
     if (!IsDirectory(project.setup.c_str())) {
         checker.Report(true, "setup", 0, "missing: a project holds a folder setup/ with setup.ini");
         return checker.findings;

@@ -14,7 +14,7 @@ struct SetupIniKey {
     const char* defaultValue;
     const char* effect;
 };
-const unsigned kSetupIniKeyCount = 42;
+const unsigned kSetupIniKeyCount = 43;
 extern const SetupIniKey kSetupIniKeys[kSetupIniKeyCount];
 
 // A project folder: setup/ (setup.ini, language files, documents, images, the programs that the
@@ -41,8 +41,13 @@ std::vector<std::string> LanguageFilesOf(const std::string& list);
 bool NumberNamedRootKeys(std::vector<PackSource>& sources, std::string& error);
 
 // Every finding, in the order of the files and their lines. Symbolic links are refused unless
-// `followLinks`, and then followed only where they stay inside the project.
-std::vector<CheckFinding> CheckProject(const ProjectFolders& project, bool followLinks = false);
+// `followLinks`, and then followed only where they stay inside the project. `stubArchitecture`
+// ("x86" or "x64"; "" when no build is made) is checked against the product's Architecture.
+std::vector<CheckFinding> CheckProject(const ProjectFolders& project, bool followLinks = false,
+                                       const std::string& stubArchitecture = "");
+// What is wrong with [Settings] Architecture = `value` for a build with the stub of
+// `stubArchitecture` (or for none: ""); "" when nothing is.
+std::string ArchitectureProblem(const std::string& value, const std::string& stubArchitecture);
 // MAX_PATH less its terminating zero: the longest path that the setup's calls take.
 const size_t kLongestPath = 259;
 // The length of the installation folder that `defaultDir` proposes at worst, its closing backslash

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
 #include "base/settings_file.h"
 #include "code_page.h"
 #include "package/pack_reader.h"
@@ -34,8 +35,8 @@ struct CommandUsage {
 };
 const CommandUsage kCommands[] = {
     {"create", "  qbpack create DIR -o OUT.pck [-1..-9 | --level N] [--format lzma|jc] [-j THREADS] [--codepage N] [--follow-links]\n"
-               "                [--with-uninstaller [--uninstaller FILE | --no-uninstaller]]\n"},
-    {"build", "  qbpack build PROJECT -o OUT.exe [--stub SETUP.EXE] [-1..-9 | --level N] [--format lzma|jc] [-j THREADS] [--codepage N] [--uninstaller FILE | --no-uninstaller]\n"
+               "                [--with-uninstaller [--arch x86|x64] [--uninstaller FILE | --no-uninstaller]]\n"},
+    {"build", "  qbpack build PROJECT -o OUT.exe [--arch x86|x64 | --stub SETUP.EXE] [-1..-9 | --level N] [--format lzma|jc] [-j THREADS] [--codepage N] [--uninstaller FILE | --no-uninstaller]\n"
               "                [--sign CERT.pem --key KEY.pem] [--follow-links] [--werror]\n"
               "  qbpack build --stub SETUP.EXE --dir SETUPDIR -o OUT.exe [-1..-9 | --level N] [--format lzma|jc] [-j THREADS] [--codepage N] [--uninstaller FILE | --no-uninstaller]\n"
               "                [--follow-links]\n"},
@@ -48,7 +49,8 @@ const CommandUsage kCommands[] = {
 const char kUsageEnd[] =
     "  qbpack --help | --version\n"
     "Levels: -1 is fastest, -9 packs smallest and is the default.\n"
-    "Formats: lzma (the default) packs smallest; jc is the original format, which every setup program reads.\n";
+    "Formats: jc (the default) is the original format, which every setup program reads and decodes fastest;\n"
+    "lzma packs smaller, for setup programs that read it.\n";
 
 const CommandUsage* UsageOf(const std::string& command) {
     for (const CommandUsage& usage : kCommands)
@@ -84,7 +86,7 @@ int Fail(const std::string& problem) {
 
 struct Options {
     std::vector<std::string> operands;
-    std::string out, stub, dir, exclude, uninstaller, codePage, signCertificate, signKey, threads, level, format;
+    std::string out, stub, dir, exclude, uninstaller, codePage, signCertificate, signKey, threads, level, format, arch;
     bool withUninstaller = false, noUninstaller = false, followLinks = false, werror = false, help = false;
 };
 
@@ -102,6 +104,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& problem)
                                : arg == "-j" ? &options.threads
                                : arg == "--level" ? &options.level
                                : arg == "--format" ? &options.format
+                               : arg == "--arch" ? &options.arch
                                                     : nullptr;
         if (valueOf) {
             if (++i == argc) {
@@ -141,9 +144,10 @@ std::string PackOptionsOf(const Options& options, PackOptions& packOptions) {
     const std::string level = options.level.empty() ? "9" : options.level;
     if (level.size() != 1 || level[0] < '1' || level[0] > '9') return "--level takes a level from 1 to 9";
     packOptions.level = level[0] - '0';
-    if (options.format == "jc")
+    // JC stays the default until LZMA's solid groups and decoding on every core make it install as fast.
+    if (options.format.empty() || options.format == "jc")
         packOptions.format = PackFormat::Jc;
-    else if (options.format.empty() || options.format == "lzma")
+    else if (options.format == "lzma")
         packOptions.format = PackFormat::Lzma;
     else
         return "--format takes lzma or jc";
@@ -187,12 +191,58 @@ fs::path SelfPath(const char* argv0) {
     return failed ? fs::absolute(argv0, failed) : self;
 }
 
-// A program built with this qbpack (the setup program, the uninstaller): beside it (an installed or
-// a Windows build), or in the Windows build beside its build folder (a host build).
-std::string FindBesideQbpack(const char* argv0, const char* name) {
+// The two builds of the Windows programs that go into a setup: the stub and the uninstaller.
+struct Architecture {
+    const char* name;         // as --arch takes it, and the folder of a release
+    const char* buildFolder;  // beside a host build's folder
+    uint16_t machine;         // the file header's machine field
+};
+const Architecture kArchitectures[] = {{"x86", "win32", 0x14c}, {"x64", "win64", 0x8664}};
+// Runs on every Windows and installs a product as the reference describes it.
+const Architecture& kDefaultArchitecture = kArchitectures[0];
+
+// The machine field of a Windows program's file header; 0 for a file that is none.
+uint16_t MachineOf(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(path, bytes) || bytes.size() < 0x40 || bytes[0] != 'M' || bytes[1] != 'Z') return 0;
+    const uint32_t header = LoadLe32(&bytes[0x3C]);
+    if (header > bytes.size() - 6 || memcmp(&bytes[header], "PE\0\0", 4) != 0) return 0;
+    return (uint16_t)LoadLe16(&bytes[header + 4]);
+}
+
+const Architecture* ArchitectureNamed(const std::string& name) {
+    for (const Architecture& architecture : kArchitectures)
+        if (strcasecmp(name.c_str(), architecture.name) == 0) return &architecture;
+    return nullptr;
+}
+
+// Sets --arch when not given: the stub's own, else the product's (setup.ini's Architecture, as
+// `product` gives it), else the default. What is wrong with the choice, or "": an unknown name, a
+// stub of another machine than --arch names.
+std::string ChooseArchitecture(Options& options, const std::string& product) {
+    const Architecture* chosen = ArchitectureNamed(options.arch);
+    if (!options.arch.empty() && !chosen) return "--arch takes x86 or x64, not " + options.arch;
+    const uint16_t stubMachine = options.stub.empty() ? 0 : MachineOf(options.stub);
+    for (const Architecture& architecture : kArchitectures) {
+        if (stubMachine != architecture.machine) continue;
+        if (chosen && chosen != &architecture)
+            return options.stub + " is the " + architecture.name + " setup program, not the " + chosen->name + " one";
+        chosen = &architecture;
+    }
+    if (!chosen) chosen = ArchitectureNamed(product);
+    options.arch = (chosen ? *chosen : kDefaultArchitecture).name;
+    return "";
+}
+
+// A program of the chosen architecture that ships with this qbpack (the setup program, the
+// uninstaller): in a release, stubs/x86/ or stubs/x64/ beside qbpack; else beside qbpack itself; else,
+// in a build tree, the Windows build beside qbpack's build folder. Each only when built for that machine.
+std::string FindBesideQbpack(const char* argv0, const Options& options, const char* name) {
+    const Architecture& architecture = *ArchitectureNamed(options.arch);
     fs::path folder = SelfPath(argv0).parent_path();
-    for (const fs::path& candidate : {folder / name, folder.parent_path() / "win64" / name})
-        if (IsFile(candidate.string().c_str())) return candidate.string();
+    for (const fs::path& candidate : {folder / "stubs" / architecture.name / name, folder / name,
+                                      folder.parent_path() / architecture.buildFolder / name})
+        if (MachineOf(candidate.string()) == architecture.machine) return candidate.string();
     return "";
 }
 
@@ -203,10 +253,10 @@ bool UninstallerToAdd(const Options& options, const char* argv0, std::string& un
         return false;
     }
     if (options.noUninstaller) return true;
-    uninstaller = options.uninstaller.empty() ? FindBesideQbpack(argv0, "Uninstall.exe") : options.uninstaller;
+    uninstaller = options.uninstaller.empty() ? FindBesideQbpack(argv0, options, "Uninstall.exe") : options.uninstaller;
     if (uninstaller.empty())
-        error = "no Uninstall.exe beside qbpack nor in ../win64 from its folder: name one with --uninstaller FILE, "
-                "or give --no-uninstaller";
+        error = "no " + options.arch + " Uninstall.exe in stubs/" + options.arch + "/ beside qbpack, beside it or in its build tree: "
+                "name one with --uninstaller FILE, or give --no-uninstaller";
     return !uninstaller.empty();
 }
 
@@ -316,6 +366,9 @@ int Pack(const std::string& dir, const Options& options, const char* argv0) {
         return Fail(error);
     // Unless setup.ini says that the packages lie beside the setup program (Split).
     bool split = atoi(SetupIniValue(dir + "/setup.ini", "Settings", "Split").c_str()) != 0;
+    const std::string claimed = SetupIniValue(dir + "/setup.ini", "Settings", "Architecture");
+    if (!stubPath.empty() && !claimed.empty() && !ArchitectureProblem(claimed, options.arch).empty())
+        return Fail(dir + "/setup.ini: " + ArchitectureProblem(claimed, options.arch));
     if (!stubPath.empty() && !FindTopLevel(sources, "setup.pck") && !split)
         return Fail(dir + " holds no setup.pck: the setup would install nothing (make it with qbpack create, or build "
                           "a project folder with qbpack build PROJECT)");
@@ -382,7 +435,7 @@ bool ProjectPasses(const std::string& project, const Options& options) {
         fprintf(stderr, "qbpack: no such project folder: %s\n", project.c_str());
         return false;
     }
-    std::vector<CheckFinding> findings = CheckProject(FoldersOf(project), options.followLinks);
+    std::vector<CheckFinding> findings = CheckProject(FoldersOf(project), options.followLinks, options.arch);
     for (CheckFinding& finding : findings) {
         finding.error = finding.error || options.werror;
         fprintf(stderr, "%s\n", FindingText(finding).c_str());
@@ -419,8 +472,10 @@ int BuildProject(const std::string& project, const Options& options, const char*
     if (!ProjectPasses(project, options)) return 1;
     ProjectFolders folders = FoldersOf(project);
     const LinkRule links{options.followLinks, project};
-    std::string stubPath = options.stub.empty() ? FindBesideQbpack(argv0, "setup.exe") : options.stub;
-    if (stubPath.empty()) return Fail("no setup.exe beside qbpack nor in ../win64 from its folder: name one with --stub");
+    std::string stubPath = options.stub.empty() ? FindBesideQbpack(argv0, options, "setup.exe") : options.stub;
+    if (stubPath.empty())
+        return Fail("no " + options.arch + " setup.exe in stubs/" + options.arch + "/ beside qbpack, beside it or in its build tree: "
+                    "name one with --stub");
     std::vector<uint8_t> stub;
     std::string problem = ReadStub(stubPath, stub);
     if (!problem.empty()) return Fail(problem);
@@ -621,6 +676,8 @@ int main(int argc, char** argv) {
         if (problem.empty() && options.out.empty()) problem = "create needs -o OUT.pck";
         if (problem.empty() && !options.withUninstaller && (options.noUninstaller || !options.uninstaller.empty()))
             problem = "--uninstaller and --no-uninstaller go with --with-uninstaller";
+        if (problem.empty() && !options.arch.empty() && !options.withUninstaller) problem = "--arch goes with --with-uninstaller";
+        if (problem.empty()) problem = ChooseArchitecture(options, "");
         return problem.empty() ? Pack(operands[0], options, argv[0]) : Usage(problem, usage);
     }
     if (command == "build") {
@@ -631,6 +688,10 @@ int main(int argc, char** argv) {
         if (problem.empty() && fromDir && options.stub.empty()) problem = "build --dir needs --stub SETUP.EXE";
         if (problem.empty() && options.withUninstaller)
             problem = "build adds the uninstaller unless --no-uninstaller is given";
+        if (problem.empty()) {
+            const std::string setupIni = (fromDir ? options.dir : FoldersOf(operands[0]).setup) + "/setup.ini";
+            problem = ChooseArchitecture(options, SetupIniValue(setupIni, "Settings", "Architecture"));
+        }
         if (!problem.empty()) return Usage(problem, usage);
         return fromDir ? Pack(options.dir, options, argv[0]) : BuildProject(operands[0], options, argv[0]);
     }

@@ -20,18 +20,20 @@ qb_wine_env() {
 qb_wine_template() {
   local template
   template=$(realpath -m "$1")
-  [ -f "$template/prefix/.qb-ready" ] && return 0
+  # The marker names the desktop's size: a template made for another size is made anew.
+  [ -f "$template/prefix/.qb-ready-1280x1024" ] && return 0
   rm -rf "$template"
   (
     qb_wine_env "$template"
     "$QB_WINE64" wineboot -i </dev/null >/dev/null 2>&1 || exit 1
     # A virtual desktop: top-level windows come and go in milliseconds and are drawn with frames.
+    # It holds the wizard at 192 DPI (960 x 670 pixels inside its frame).
     "$QB_WINE64" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
-    "$QB_WINE64" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 800x600 /f >/dev/null 2>&1
+    "$QB_WINE64" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x1024 /f >/dev/null 2>&1
     wineserver -k >/dev/null 2>&1
     wineserver -w
     cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null
-    [ -d "$WINEPREFIX/drive_c/windows" ] && touch "$WINEPREFIX/.qb-ready"
+    [ -d "$WINEPREFIX/drive_c/windows" ] && touch "$WINEPREFIX/.qb-ready-1280x1024"
   )
 }
 
@@ -63,7 +65,7 @@ qb_xvfb() {
   local n
   for n in $(seq 90 140); do
     [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
     QB_XVFB_PID=$!
     export DISPLAY=":$n"
     for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && return 0; sleep 0.1; done

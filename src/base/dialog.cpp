@@ -1,10 +1,12 @@
 #include "base/dialog.h"
 
 #include "base/scoped.h"
+#include "base/win_api.h"
 
 namespace {
 
 const char kDialogClass[] = "QuillboxDialog";
+const FontFace kDialogFace = {"MS Shell Dlg", 8, false};
 
 // Set while the handler runs: the dialog ends after it returns true.
 struct DialogRun {
@@ -24,6 +26,9 @@ LRESULT CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     switch (message) {
         case WM_CLOSE:
             Dispatch(window, kDialogClose, 0);
+            return 0;
+        case WM_DPICHANGED:
+            RelayOutForDpi(window, lParam);
             return 0;
         case DM_GETDEFID:
             return dialog && dialog->defaultId ? MAKELRESULT(dialog->defaultId, DC_HASDEFID) : 0;
@@ -59,16 +64,67 @@ bool IsUserInput(UINT message) {
            (message >= WM_NCMOUSEMOVE && message <= WM_NCMBUTTONDBLCLK);
 }
 
+HFONT CreatePointFont(const FontFace& font, UINT dpi) {
+    LOGFONTA face = {};
+    face.lfHeight = -MulDiv(font.points, (int)dpi, 72);
+    face.lfWeight = font.bold ? FW_BOLD : FW_NORMAL;
+    face.lfCharSet = DEFAULT_CHARSET;
+    lstrcpynA(face.lfFaceName, font.face, LF_FACESIZE);
+    return CreateFontIndirectA(&face);
+}
+
+// The measure of a DPI change, as the client width before and after it.
+struct Rescale {
+    int from, to;
+};
+
+BOOL CALLBACK RescaleControl(HWND control, LPARAM context) {
+    const Rescale& scale = *(const Rescale*)context;
+    RECT area;
+    GetWindowRect(control, &area);
+    MapWindowPoints(nullptr, GetParent(control), (POINT*)&area, 2);
+    // Each edge is scaled, so that controls that met still meet.
+    int left = MulDiv(area.left, scale.to, scale.from), top = MulDiv(area.top, scale.to, scale.from);
+    MoveWindow(control, left, top, MulDiv(area.right, scale.to, scale.from) - left,
+               MulDiv(area.bottom, scale.to, scale.from) - top, TRUE);
+    HFONT font = (HFONT)SendMessageA(control, WM_GETFONT, 0, 0);
+    LOGFONTA face;
+    if (font && GetObjectA(font, sizeof face, &face)) {
+        face.lfHeight = MulDiv(face.lfHeight, scale.to, scale.from);
+        SendMessageA(control, WM_SETFONT, (WPARAM)CreateFontIndirectA(&face), TRUE);
+        DeleteObject(font);
+    }
+    return TRUE;
+}
+
+BOOL CALLBACK ReleaseFont(HWND control, LPARAM) {
+    DeleteObject((HGDIOBJ)SendMessageA(control, WM_GETFONT, 0, 0));
+    return TRUE;
+}
+
 }  // namespace
+
+UINT WindowDpi(HWND window) {
+    auto dpiForWindow = LookUpFunction<UINT(WINAPI*)(HWND)>(GetModuleHandleA("user32.dll"), "GetDpiForWindow");
+    UINT dpi = dpiForWindow ? dpiForWindow(window) : 0;
+    return dpi ? dpi : (UINT)GetDeviceCaps(ScopedScreenDC(GetDC(nullptr)).get(), LOGPIXELSY);
+}
 
 HWND CreateCentredWindow(const char* className, const char* caption, int clientWidth, int clientHeight, DWORD style,
                          HWND owner) {
-    RECT frame = {0, 0, clientWidth, clientHeight};
-    AdjustWindowRectEx(&frame, style, FALSE, WS_EX_CONTROLPARENT);
-    int width = frame.right - frame.left, height = frame.bottom - frame.top;
-    int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2, y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
-    return CreateWindowExA(WS_EX_CONTROLPARENT, className, caption, style, x, y, width, height, owner, nullptr,
-                           GetModuleHandleA(nullptr), nullptr);
+    // Made first at a size larger than any frame, so that its frame and DPI can be measured.
+    HWND window = CreateWindowExA(WS_EX_CONTROLPARENT, className, caption, style, 0, 0, 400, 400, owner, nullptr,
+                                  GetModuleHandleA(nullptr), nullptr);
+    if (!window) return nullptr;
+    UINT dpi = WindowDpi(window);
+    RECT frame, client;
+    GetWindowRect(window, &frame);
+    GetClientRect(window, &client);
+    int width = Scaled(clientWidth, dpi) + frame.right - frame.left - client.right;
+    int height = Scaled(clientHeight, dpi) + frame.bottom - frame.top - client.bottom;
+    SetWindowPos(window, nullptr, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
+                 (GetSystemMetrics(SM_CYSCREEN) - height) / 2, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    return window;
 }
 
 HWND CreateDialogWindow(const char* caption, int clientWidth, int clientHeight, DWORD style, ModalDialog* dialog) {
@@ -80,11 +136,33 @@ HWND CreateDialogWindow(const char* caption, int clientWidth, int clientHeight, 
 }
 
 HWND AddControl(HWND parent, int id, const char* className, const char* text, DWORD style, DWORD exStyle, int x, int y,
-                int width, int height, HFONT font) {
-    HWND control = CreateWindowExA(exStyle, className, text, WS_CHILD | WS_VISIBLE | style, x, y, width, height, parent,
-                                   (HMENU)(INT_PTR)id, GetModuleHandleA(nullptr), nullptr);
-    if (control) SendMessageA(control, WM_SETFONT, (WPARAM)(font ? font : GetStockObject(DEFAULT_GUI_FONT)), TRUE);
+                int width, int height, const FontFace* font) {
+    UINT dpi = WindowDpi(parent);
+    HWND control = CreateWindowExA(exStyle, className, text, WS_CHILD | WS_VISIBLE | style, Scaled(x, dpi),
+                                   Scaled(y, dpi), Scaled(width, dpi), Scaled(height, dpi), parent, (HMENU)(INT_PTR)id,
+                                   GetModuleHandleA(nullptr), nullptr);
+    if (!control) return nullptr;
+    HFONT made = CreatePointFont(font ? *font : kDialogFace, dpi);
+    SendMessageA(control, WM_SETFONT, (WPARAM)made, TRUE);
+    // A window that keeps no font (a panel) leaves it to nobody.
+    if ((HFONT)SendMessageA(control, WM_GETFONT, 0, 0) != made) DeleteObject(made);
     return control;
+}
+
+void RelayOutForDpi(HWND window, LPARAM suggested) {
+    RECT before, after;
+    GetClientRect(window, &before);
+    const RECT& place = *(const RECT*)suggested;
+    SetWindowPos(window, nullptr, place.left, place.top, place.right - place.left, place.bottom - place.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    GetClientRect(window, &after);
+    Rescale scale = {before.right, after.right};
+    if (scale.from > 0 && scale.from != scale.to) EnumChildWindows(window, RescaleControl, (LPARAM)&scale);
+}
+
+void DestroyWindowAndFonts(HWND window) {
+    EnumChildWindows(window, ReleaseFont, 0);
+    DestroyWindow(window);
 }
 
 bool RunModalDialog(ModalDialog& dialog) {
@@ -114,7 +192,7 @@ bool RunModalDialog(ModalDialog& dialog) {
     // Enabled before the window goes, so that the owner takes the activation back.
     if (ownerWasEnabled) EnableWindow(dialog.owner, TRUE);
     SetWindowLongPtrA(window, GWLP_USERDATA, 0);
-    DestroyWindow(window);
+    DestroyWindowAndFonts(window);
     dialog.window = nullptr;
     return queueLives;
 }
@@ -130,10 +208,4 @@ void DrainWindowEvents() {
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
-}
-
-HFONT CreatePointFont(const char* face, int points, bool bold) {
-    int height = -MulDiv(points, GetDeviceCaps(ScopedScreenDC(GetDC(nullptr)).get(), LOGPIXELSY), 72);
-    return CreateFontA(height, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, face);
 }

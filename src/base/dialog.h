@@ -22,16 +22,37 @@ struct ModalDialog {
     void* context = nullptr;
 };
 
-// A hidden top-level window of the class with the given client size and caption, centred on the
-// screen; null on failure.
+// Every window lays out in units of a pixel at 96 DPI, scaled to the DPI of the monitor it is on:
+// positions, sizes and fonts.
+// The window's DPI: GetDpiForWindow where the system has it (Windows 10 1607 on, looked up at run
+// time), else its device context's, which older Windows keep at the one DPI of the system.
+UINT WindowDpi(HWND window);
+inline int Scaled(int units, UINT dpi) { return MulDiv(units, (int)dpi, 96); }
+
+// A TrueType face: a raster one (MS Sans Serif, System) has a few sizes only and stays small at a
+// high DPI.
+struct FontFace {
+    const char* face;
+    BYTE points;
+    bool bold;
+};
+
+// A hidden top-level window of the class with the given client size (in units) and caption,
+// centred on the screen; null on failure.
 HWND CreateCentredWindow(const char* className, const char* caption, int clientWidth, int clientHeight, DWORD style,
                          HWND owner);
-// Creates a hidden window with the given client size and caption, centred on the screen, that
-// reports to `dialog`; null on failure. The caller places it elsewhere when its window says so.
+// Creates a hidden window with the given client size (in units) and caption, centred on the screen,
+// that reports to `dialog`; null on failure. The caller places it elsewhere when its window says so.
 HWND CreateDialogWindow(const char* caption, int clientWidth, int clientHeight, DWORD style, ModalDialog* dialog);
-// A child control; without a font of its own it takes the system's default GUI font.
+// A child control placed in units of its parent's DPI, with a font of its own at that DPI (without
+// a face: the dialog face, 8 points).
 HWND AddControl(HWND parent, int id, const char* className, const char* text, DWORD style, DWORD exStyle, int x, int y,
-                int width, int height, HFONT font = nullptr);
+                int width, int height, const FontFace* font = nullptr);
+// WM_DPICHANGED: the window takes the rectangle the system suggests and every control below it
+// grows or shrinks with its font in the same measure.
+void RelayOutForDpi(HWND window, LPARAM suggested);
+// Destroys a window and the fonts its controls own.
+void DestroyWindowAndFonts(HWND window);
 // Shows the dialog, focuses its first control that takes Tab, and handles events until the handler
 // ends it; then enables the owner again and destroys the window. False when the program's event
 // queue ended (WM_QUIT), which is posted again for the loop outside.
@@ -40,5 +61,3 @@ bool RunModalDialog(ModalDialog& dialog);
 // that the windows repaint during a long step while clicks made meanwhile have no effect. WM_QUIT
 // is posted again for the loop outside.
 void DrainWindowEvents();
-// A font by face name, size in points and weight, as the display measures points.
-HFONT CreatePointFont(const char* face, int points, bool bold);

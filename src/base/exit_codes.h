@@ -24,6 +24,9 @@ enum ExitCode : unsigned {
     kExitRolledBack = 9,
     // Another setup or uninstaller of the same product is running: nothing was done.
     kExitAnotherRun = 10,
+    // A 64-bit product given to the 32-bit setup program, which would install it into the 32-bit
+    // places: nothing was done.
+    kExitWrongArchitecture = 11,
     // The installation succeeded; a restart completes it.
     kExitRestartNeeded = 3010,
 };

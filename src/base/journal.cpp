@@ -4,6 +4,7 @@
 
 #include "base/file_system.h"
 #include "base/journal_records.h"
+#include "base/run_log.h"
 #include "base/scoped.h"
 #include "base/text_ops.h"
 #include "base/vec.h"
@@ -21,7 +22,24 @@ struct Journal {
     char failedStep[MAX_PATH];
 } journal;
 
+const char* StepName(JournalStep step) {
+    switch (step) {
+        case JournalStep::NewPath: return "New";
+        case JournalStep::KeptFile: return "Replaced";
+        case JournalStep::FolderMade: return "Folder made";
+        case JournalStep::TreeMade: return "Folder made whole";
+        case JournalStep::KeyMade: return "Registry key made";
+        case JournalStep::ValueBefore: return "Registry value";
+        default: return "Installation complete";
+    }
+}
+
+Str RecordPath(const JournalRecord& record) {
+    return record.step == JournalStep::ValueBefore ? record.path + "\\" + record.name : record.path;
+}
+
 bool Append(const JournalRecord& record) {
+    RunLog(StepName(record.step), RecordPath(record));
     Str line = JournalRecordBytes(record);
     DWORD done = 0;
     return journal.file && SetFilePointer(journal.file, 0, nullptr, FILE_END) != INVALID_SET_FILE_POINTER &&
@@ -44,6 +62,7 @@ void RemoveFile(const Str& path) {
 }
 
 void Undo(const JournalRecord& record) {
+    RunLog("Undone", RecordPath(record));
     switch (record.step) {
         case JournalStep::NewPath: RemoveFile(record.path); break;
         case JournalStep::KeptFile: {
@@ -191,6 +210,7 @@ bool JournalPlaceFile(const Str& path, bool& inUse) {
 }
 
 void JournalStepFailed(const Str& what) {
+    RunLog("Failed", what);
     if (journal.active && !journal.failedStep[0]) lstrcpynA(journal.failedStep, what.c_str(), MAX_PATH);
 }
 

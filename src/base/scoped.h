@@ -68,6 +68,7 @@ inline void CloseService(SC_HANDLE service) { CloseServiceHandle(service); }
 inline void FreeItemList(LPITEMIDLIST items) { CoTaskMemFree(items); }
 inline void FreeString(BSTR text) { SysFreeString(text); }
 inline void ReleaseScreenDC(HDC screen) { ReleaseDC(nullptr, screen); }
+inline void DeleteMemoryDC(HDC memory) { DeleteDC(memory); }
 inline void CloseFind(HANDLE search) { FindClose(search); }
 
 // An open registry key.
@@ -85,6 +86,8 @@ typedef Scoped<LPITEMIDLIST, FreeItemList> ScopedItemList;
 typedef Scoped<BSTR, FreeString> ScopedBstr;
 // The screen's device context, from GetDC(nullptr).
 typedef Scoped<HDC, ReleaseScreenDC> ScopedScreenDC;
+// A memory device context, from CreateCompatibleDC.
+typedef Scoped<HDC, DeleteMemoryDC> ScopedMemoryDC;
 // A search of FindFirstFileA.
 typedef Scoped<HANDLE, CloseFind> ScopedFind;
 

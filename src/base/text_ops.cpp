@@ -87,6 +87,12 @@ bool StartsWithIgnoringCase(const Str& text, const char* head) {
     return length <= text.size() && SameIgnoringCase(text.c_str(), head, length);
 }
 
+bool IsListed(const Vec<Str>& list, const Str& entry) {
+    for (const Str& listed : list)
+        if (listed == entry) return true;
+    return false;
+}
+
 bool EndsWithIgnoringCase(const Str& text, const char* tail) {
     uint32_t length = (uint32_t)strlen(tail);
     return length <= text.size() && SameIgnoringCase(text.c_str() + text.size() - length, tail, length);

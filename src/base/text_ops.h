@@ -3,6 +3,7 @@
 #include <stdint.h>
 
 #include "base/str.h"
+#include "base/vec.h"
 
 // Every occurrence of `from`, letter case as written, replaced by `to`.
 Str ReplaceAll(const Str& text, const char* from, const Str& to);
@@ -28,3 +29,5 @@ bool EqualsIgnoringCase(const Str& a, const char* b);
 bool EndsWithIgnoringCase(const Str& text, const char* tail);
 // Whether `text` starts with `head`, compared after UpperCaseAnsi.
 bool StartsWithIgnoringCase(const Str& text, const char* head);
+// Whether `list` holds `entry`, exactly.
+bool IsListed(const Vec<Str>& list, const Str& entry);

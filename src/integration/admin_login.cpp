@@ -52,6 +52,8 @@ bool Logon(const char* user, char* password, uint32_t passwordLength, ScopedHand
     return true;
 }
 
+const FontFace kButtonFont = {"Microsoft Sans Serif", 10, true};
+
 struct LoginRun {
     const TextTable* texts;
     ScopedHandle* token;
@@ -100,7 +102,6 @@ bool LogonThroughWindow(const TextTable& texts, HWND owner, ScopedHandle& token)
     Str caption = " " + GetText(texts, Text::LoginAdmin_Window);
     HWND window = CreateDialogWindow(caption.c_str(), 260, 135, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, &dialog);
     if (!window) return false;
-    ScopedFont buttonFont(CreatePointFont("System", 10, true));
     AddControl(window, LoginUserLabel, "STATIC", GetText(texts, Text::LoginAdmin_User).c_str(), SS_RIGHT, 0, 20, 27, 90, 15);
     AddControl(window, LoginUserField, "EDIT", "", ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE, 115, 25, 120, 20);
     AddControl(window, LoginPasswordLabel, "STATIC", GetText(texts, Text::LoginAdmin_Password).c_str(), SS_RIGHT, 0, 20,
@@ -108,7 +109,7 @@ bool LogonThroughWindow(const TextTable& texts, HWND owner, ScopedHandle& token)
     AddControl(window, LoginPasswordField, "EDIT", "", ES_PASSWORD | ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE, 115,
                60, 120, 20);
     AddControl(window, LoginButton, "BUTTON", GetText(texts, Text::Buttons_Login).c_str(), BS_DEFPUSHBUTTON | WS_TABSTOP,
-               0, 90, 104, 80, 22, buttonFont.get());
+               0, 90, 104, 80, 22, &kButtonFont);
     // The frame lies behind the controls it encloses, so that it never paints over them.
     HWND frame = AddControl(window, LoginFrame, "STATIC", "", WS_CLIPSIBLINGS, WS_EX_STATICEDGE, 10, 10, 240, 85);
     SetWindowPos(frame, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);

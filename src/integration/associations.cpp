@@ -11,6 +11,7 @@
 namespace {
 
 const int32_t kUnrecognisedWindows = 100;
+const char kOpenCommand[] = "\\shell\\open\\command";
 
 void WriteDefaultValue(HKEY root, const Str& key, const Str& data) { RegistryWriteString(root, key, "", data); }
 
@@ -25,20 +26,23 @@ void AssociateExtensionAs(int32_t versionCode, const Str& extension, const Str& 
     Str programName = FileNameOf(programPath);
     if (versionCode < kUnrecognisedWindows) {
         Str fileType = extension + "_auto_file";
-        WriteDefaultValue(HKEY_CLASSES_ROOT, "Applications\\" + programName + "\\shell\\open\\command",
-                          "\"" + programPath + "\" \"%1\"");
+        const Str command = "\"" + programPath + "\" \"%1\"";
+        WriteDefaultValue(HKEY_CLASSES_ROOT, "Applications\\" + programName + kOpenCommand, command);
         WriteDefaultValue(HKEY_CLASSES_ROOT, "." + extension, fileType);
         WriteDefaultValue(HKEY_CLASSES_ROOT, fileType, description.empty() ? programName : description);
         if (!iconText.empty()) WriteDefaultValue(HKEY_CLASSES_ROOT, fileType + "\\DefaultIcon", iconText);
+        // Windows no longer takes the user's FileExts choice below for the program that opens the
+        // file: the file type names its own command.
+        WriteDefaultValue(HKEY_CLASSES_ROOT, fileType + kOpenCommand, command);
         RegistryWriteString(HKEY_CURRENT_USER,
                             "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\." + extension,
                             "Application", programName);
-        return;
+    } else {
+        WriteDefaultValue(HKEY_CLASSES_ROOT, programName, description);
+        WriteDefaultValue(HKEY_CLASSES_ROOT, programName + "\\Shell\\Open\\Command", programPath + " %1");
+        WriteDefaultValue(HKEY_CLASSES_ROOT, programName + "\\DefaultIcon",
+                          iconText.empty() ? programPath + " -1" : iconText);
+        WriteDefaultValue(HKEY_CLASSES_ROOT, "." + extension, programName);
     }
-    WriteDefaultValue(HKEY_CLASSES_ROOT, programName, description);
-    WriteDefaultValue(HKEY_CLASSES_ROOT, programName + "\\Shell\\Open\\Command", programPath + " %1");
-    WriteDefaultValue(HKEY_CLASSES_ROOT, programName + "\\DefaultIcon",
-                      iconText.empty() ? programPath + " -1" : iconText);
-    WriteDefaultValue(HKEY_CLASSES_ROOT, "." + extension, programName);
     SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
 }

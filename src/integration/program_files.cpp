@@ -9,6 +9,7 @@
 #include "paths/install_dir.h"
 #include "paths/path_variables.h"
 #include "setup/run_failure.h"
+#include "setup/uninstall_data.h"
 
 namespace {
 
@@ -50,9 +51,27 @@ bool FitsPathLimit(SetupState& state, const PackArchive& archive, const Str& dir
     return true;
 }
 
-// A folder that the installation is to make, noted as a whole before it is made.
-bool NoteNewTree(SetupState& state, const Str& made) {
-    return made.empty() || JournalNoteTree(made) || FailRun(state, kExitCannotWrite, Text::Error_Write, made);
+// What the installation already in `directory` recorded: the folders it made and its task
+// records. Nothing when there is none.
+void ReadEarlierInstallation(const Str& directory, Str& progDirCreated, Str& dataDirCreated, Vec<Str>& records) {
+    SettingsFile data;
+    const Str path = directory + kUninstallDataName;
+    if (!IsFile(path) || !SettingsOpen(data, path)) return;
+    data.readOnly = true;
+    ReadCreatedFolders(data, progDirCreated, dataDirCreated);
+    ReadTaskRecordTexts(data, records);
+}
+
+// Notes the topmost folder that this installation makes for `directory` as a whole, before it is
+// made, and keeps it in `created`.
+// When the folder is already there, `created` keeps what an earlier installation into it recorded,
+// so that after a reinstall the uninstaller still removes the folders the first one made.
+bool NoteMadeFolder(SetupState& state, const Str& directory, const Str& recorded, Str& created) {
+    created = TopmostMissingFolder(directory);
+    if (!created.empty()) return JournalNoteTree(created) || FailRun(state, kExitCannotWrite, Text::Error_Write, created);
+    if (!recorded.empty() && StartsWithIgnoringCase(WithTrailingBackslash(directory), WithTrailingBackslash(recorded).c_str()))
+        created = recorded;
+    return true;
 }
 
 // Opens the package; its entries are checked against their checksums as they are staged.
@@ -189,8 +208,9 @@ bool UnpackProgramFiles(SetupState& state, bool showProgress) {
     if (!HasRoom(state, programs.totalSize, data.totalSize)) return false;
 
     if (!JournalStart()) return FailRun(state, kExitCannotWrite, Text::Error_Write, state.paths.SetupTmpDir);
-    state.paths.InstallDirCreated = TopmostMissingFolder(state.paths.InstallDir);
-    if (!NoteNewTree(state, state.paths.InstallDirCreated)) return false;
+    Str progDirMade, dataDirMade;
+    ReadEarlierInstallation(state.paths.InstallDir, progDirMade, dataDirMade, state.run.EarlierRecords);
+    if (!NoteMadeFolder(state, state.paths.InstallDir, progDirMade, state.paths.InstallDirCreated)) return false;
     if (!IsDirectory(state.paths.InstallDir) && !MakePath(state.paths.InstallDir) &&
         Ask(*state.run.ui, Question::LogOnAsAdministrator))
         MakePath(state.paths.InstallDir);
@@ -201,8 +221,7 @@ bool UnpackProgramFiles(SetupState& state, bool showProgress) {
     }
     if (!Stage(state, programs, state.paths.InstallDir, showProgress)) return false;
     if (hasData) {
-        state.paths.DataDirCreated = TopmostMissingFolder(state.paths.DataDir);
-        if (!NoteNewTree(state, state.paths.DataDirCreated)) return false;
+        if (!NoteMadeFolder(state, state.paths.DataDir, dataDirMade, state.paths.DataDirCreated)) return false;
         if (!MakePath(state.paths.DataDir))
             return FailRun(state, kExitBadInstallDir, Text::Error_InstallDir, state.paths.DataDir);
     }

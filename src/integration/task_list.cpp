@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "base/run_log.h"
 #include "integration/associations.h"
 #include "integration/file_copy.h"
 #include "setup/run_failure.h"
@@ -186,6 +187,7 @@ void RunAssociationTask(SetupState& state, const Str& task) {
 }
 
 void RunTask(SetupState& state, const Str& task) {
+    RunLog("Task", task);
     TaskType type = (TaskType)(int8_t)ParseDecimal(TaskField(task, 1).c_str());
     switch (type) {
         case kDesktopShortcut:
@@ -234,4 +236,6 @@ void RunTaskList(SetupState& state, bool headerLine) {
         Str task = SettingsReadString(ini, NumberedKey("Task", (uint32_t)i), "");
         if (!task.empty()) RunTask(state, task);
     }
+    for (const Str& earlier : state.run.EarlierRecords)
+        if (!earlier.empty() && !IsListed(state.run.UninstallRecords, earlier)) AddRecord(state, earlier);
 }

@@ -7,7 +7,8 @@
 #include "setup/setup_state.h"
 #include "base/str.h"
 
-// Performs every task in order and fills state.run.UninstallRecords, which it clears first. With
+// Performs every task in order and fills state.run.UninstallRecords, which it clears first, then
+// adds the earlier installation's records that this run did not make again. With
 // `headerLine` and a task count that is not 0 the progress list gets its line for the tasks first.
 void RunTaskList(SetupState& state, bool headerLine);
 

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "base/bytes.h"
+#include "base/text_ops.h"
 #include "package/jc_decompress.h"
 #include "package/lzma_decompress.h"
 
@@ -343,6 +344,40 @@ uint32_t DecompressBlock(const uint8_t* block, uint32_t blockLength, uint8_t* de
     return JcDecompress(block, blockLength, destination, capacity);
 }
 
+// An entry's name as Windows compares names: in upper case, without a folder's closing backslash.
+Str ComparedName(const Str& name) { return UpperCaseAnsi(name.EndsWith('\\') ? name.Sub(0, name.size() - 1) : name); }
+
+uint32_t HashOf(const Str& text) {
+    uint32_t hash = 2166136261u;
+    for (uint32_t i = 0; i < text.size(); ++i) hash = (hash ^ (uint8_t)text[i]) * 16777619u;
+    return hash;
+}
+
+// The first entry that Windows would take for an earlier one, their names equal but for letter case
+// (two folders aside, which are one folder); nullptr when there is none. `ok` is false when memory
+// runs out.
+const PackEntry* SameNameAsAnother(const Vec<PackEntry>& entries, bool& ok) {
+    uint32_t slots = 16;
+    while (slots < entries.size() * 2) slots <<= 1;
+    uint32_t* taken = (uint32_t*)calloc(slots, sizeof(uint32_t));  // an entry's number + 1; 0: free
+    ok = taken != nullptr;
+    const PackEntry* same = nullptr;
+    for (uint32_t i = 0; ok && !same && i < entries.size(); ++i) {
+        const PackEntry& entry = entries[i];
+        const Str name = ComparedName(entry.name);
+        uint32_t slot = HashOf(name) & (slots - 1);
+        for (; taken[slot] && !same; slot = (slot + 1) & (slots - 1)) {
+            const PackEntry& earlier = entries[taken[slot] - 1];
+            if (ComparedName(earlier.name) == name &&
+                (earlier.kind != kPackDirectory || entry.kind != kPackDirectory))
+                same = &entry;
+        }
+        taken[slot] = i + 1;
+    }
+    free(taken);
+    return same;
+}
+
 bool ParsePackIndex(const uint8_t* index, uint32_t indexSize, PackArchive& archive) {
     if (indexSize < 4) return false;
     uint32_t count = LoadLe32(index);
@@ -425,6 +460,9 @@ PackStatus PackOpen(PackArchive& archive, const Str& path, uint32_t start, uint3
         if (!unsafe && !IsSafeEntryName(entry.name) && !nameless) unsafe = &entry;
     }
     if (position != indexAt) return Fail(archive, PackStatus::Damaged, path);
+    bool hashed = true;
+    if (!unsafe) unsafe = SameNameAsAnother(archive.entries, hashed);
+    if (!hashed) return Fail(archive, PackStatus::Damaged, path);
     return unsafe ? Fail(archive, PackStatus::Damaged, unsafe->name) : PackStatus::Ok;
 }
 

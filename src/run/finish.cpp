@@ -4,6 +4,8 @@
 #include <setupapi.h>
 
 #include "base/file_system.h"
+#include "base/numbers.h"
+#include "base/run_log.h"
 #include "integration/script.h"
 #include "base/programs.h"
 #include "setup/run_failure.h"
@@ -37,6 +39,7 @@ void EndFailedRun(SetupState& state) {
 }
 
 void EndSetup(SetupState& state, uint32_t exitCode) {
+    RunLog("Exit code", UnsignedDecimalText(exitCode));
     ReleaseScriptHost(state.run.scriptHost);
     ExitProcess(exitCode);
 }

@@ -26,6 +26,11 @@ extern "C" int SetupEntry() {
         FailRun(state, kExitNoProduct, Text::Error_NoProduct, state.paths.SetupIniPath);
         EndFailedRun(state);
     }
+    // The 32-bit program would install a 64-bit product into the 32-bit places.
+    if (sizeof(void*) < 8 && state.config.Product64) {
+        FailRun(state, kExitWrongArchitecture, Text::Error_Architecture, "");
+        EndFailedRun(state);
+    }
     if (!JournalClaimProduct(state.config.GUID.empty() ? state.config.Titel : state.config.GUID)) {
         FailRun(state, kExitAnotherRun, Text::Error_Running, "");
         EndFailedRun(state);

@@ -1,5 +1,7 @@
 #include "run/setup_config.h"
 
+#include "base/run_log.h"
+#include "base/text_ops.h"
 #include "texts/language_choice.h"
 
 void ReadStartupConfig(SetupState& state) {
@@ -9,6 +11,7 @@ void ReadStartupConfig(SetupState& state) {
     SettingsReadText(ini, "Language", state.config.Language);
     SettingsReadText(ini, "ProgExe", state.config.ProgExe);
     state.config.Split = (int8_t)SettingsReadNumber(ini, "Split", 0);
+    state.config.Product64 = EqualsIgnoringCase(SettingsReadString(ini, "Architecture", ""), "x64");
     SettingsGroup(ini, "Info");
     state.config.Titel = SettingsReadString(ini, "Titel", "--- unkown ---");
     SettingsReadText(ini, "Version", state.config.Version);
@@ -30,6 +33,7 @@ void ReadStartupConfig(SetupState& state) {
     };
     for (const auto& task : userTasks) SettingsReadText(ini, task.key, *task.field);
     SettingsClose(ini);
+    RunLog("Product", state.config.Titel + " " + state.config.Version);
 
     state.paths.LanguageFile = ChooseLanguage(state.run.UserLangId, state.config.Language, !state.switches.Quiet);
     TextTableLoad(state.run.texts, ini, state.paths.SetupTmpDir + state.paths.LanguageFile, state.config.Titel, state.config.Version);

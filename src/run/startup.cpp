@@ -6,6 +6,7 @@
 
 #include "base/file_system.h"
 #include "base/journal.h"
+#include "base/run_log.h"
 #include "base/text_ops.h"
 #include "integration/script.h"
 #include "package/pack_reader.h"
@@ -67,6 +68,8 @@ bool StartSetup(SetupState& state, const char* commandLine, const InstallUi& int
     CreateScriptHost(state.run.scriptHost);
 
     ReadSwitches(commandLine, state.switches);
+    if (state.switches.Log) RunLogOpen(state.switches.LogPath, "Setup");
+    RunLog("Setup", commandLine);
     state.run.ui = state.switches.Quiet ? &kSilentUi : &interactiveUi;
     state.paths.SetupTmpDir = TempDirectoryLong() + NewGuidString() + "\\";
     state.paths.SetupExePath = ModulePath();

@@ -1,6 +1,7 @@
 #include "setup/command_line.h"
 
 #include "base/numbers.h"
+#include "base/text_ops.h"
 
 Str NextParameter(const char* commandLine, uint32_t& at) {
     while (commandLine[at] == ' ') ++at;
@@ -19,6 +20,12 @@ Str NextParameter(const char* commandLine, uint32_t& at) {
 
 int8_t ParseTaskMode(const char* text) { return (int8_t)(uint8_t)ParseDecimal(text); }
 
+bool ReadLogSwitch(const Str& parameter, Str& path) {
+    if (!StartsWithIgnoringCase(parameter, "/LOG") || (parameter.size() > 4 && parameter[4] != '=')) return false;
+    path = parameter.Sub(5);
+    return true;
+}
+
 void ReadSwitches(const char* commandLine, Switches& switches) {
     uint32_t at = 0;
     NextParameter(commandLine, at);
@@ -34,6 +41,7 @@ void ReadSwitches(const char* commandLine, Switches& switches) {
             case 'P': switches.ProgDirArg = value; break;
             case 'S': switches.StartMenuArg = value; break;
             case 'R': switches.TaskMode = ParseTaskMode(value.c_str()); break;
+            case 'L': switches.Log = ReadLogSwitch(parameter, switches.LogPath) || switches.Log; break;
             default: break;
         }
     }

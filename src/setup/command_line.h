@@ -18,7 +18,12 @@ struct Switches {
     Str ProgDirArg;
     Str StartMenuArg;
     int8_t TaskMode = 1;
+    bool Log = false;
+    Str LogPath;  // "" for the temporary folder
 };
+
+// "/LOG" or "/LOG=file" (any letter case): true, with the file or "" in `path`.
+bool ReadLogSwitch(const Str& parameter, Str& path);
 
 // Reads the switches, passing over the program's own path.
 void ReadSwitches(const char* commandLine, Switches& switches);

@@ -1,5 +1,6 @@
 #include "setup/run_failure.h"
 
+#include "base/run_log.h"
 #include "base/text_ops.h"
 
 bool KeepFirstFailure(SetupState& state, ExitCode code) {
@@ -9,8 +10,9 @@ bool KeepFirstFailure(SetupState& state, ExitCode code) {
 }
 
 void ShowFailure(const SetupState& state, Text message, const Str& path) {
-    ReportError(*state.run.ui, GetText(state.run.texts, Text::Error_Titel),
-                ReplaceAll(GetText(state.run.texts, message), "$Path", path));
+    const Str text = ReplaceAll(GetText(state.run.texts, message), "$Path", path);
+    RunLog("Failure", text);
+    ReportError(*state.run.ui, GetText(state.run.texts, Text::Error_Titel), text);
 }
 
 bool FailRun(SetupState& state, ExitCode code, Text message, const Str& path) {

@@ -40,6 +40,8 @@ struct ProductConfig {
     // Start-up keys
     Str Language;
     Str ProgExe;
+    // [Settings] Architecture = x64: the product is a 64-bit program.
+    bool Product64 = false;
     int8_t Split = 0;
     Str Titel;
     Str Version;
@@ -144,6 +146,9 @@ struct RunState {
     // What the task list did that the uninstaller may have to undo, each as its record's text
     // (TaskRecordText).
     Vec<Str> UninstallRecords;
+    // What an earlier installation into the same folder recorded: a reinstallation may keep such a
+    // thing in place without making it again, and the uninstaller still removes it.
+    Vec<Str> EarlierRecords;
 };
 
 struct SetupState {

@@ -12,7 +12,7 @@ const UninstallText kUninstallTexts[kUninstallTextCount] = {
     {"Password", Text::LoginAdmin_Password}, {"RQ_Titel", Text::Requester_RQ7_Titel},
     {"RQ_Msg", Text::Requester_RQ7_Msg},     {"OK", Text::Uninstaller_OK},
     {"Cancel", Text::Uninstaller_Cancel},    {"Ready", Text::Uninstaller_Ready},
-    {"Login", Text::Buttons_Login},
+    {"Login", Text::Buttons_Login},          {"Running", Text::Error_Running},
 };
 
 Str PathRecordText(TaskType type, const Str& path) {
@@ -58,13 +58,17 @@ TaskRecord ParseTaskRecord(const Str& text) {
     return record;
 }
 
+void ReadCreatedFolders(SettingsFile& data, Str& progDirCreated, Str& dataDirCreated) {
+    SettingsGroup(data, "Settings");
+    progDirCreated = SettingsReadString(data, "ProgDirCreated", "");
+    dataDirCreated = SettingsReadString(data, "DataDirCreated", "");
+}
+
 InstalledProduct ReadInstalledProduct(SettingsFile& data) {
     InstalledProduct product;
-    SettingsGroup(data, "Settings");
+    ReadCreatedFolders(data, product.ProgDirCreated, product.DataDirCreated);
     product.ProgDir = SettingsReadString(data, "ProgDir", "");
     product.DataDir = SettingsReadString(data, "DataDir", "");
-    product.ProgDirCreated = SettingsReadString(data, "ProgDirCreated", "");
-    product.DataDirCreated = SettingsReadString(data, "DataDirCreated", "");
     product.ProgExe = SettingsReadString(data, "ProgExe", "");
     product.GUID = SettingsReadString(data, "GUID", "");
     product.ProgLink = SettingsReadString(data, "ProgLink", "");
@@ -118,10 +122,12 @@ bool ReadUninstallTexts(SettingsFile& data, TextTable& texts) {
 
 bool ReadRestartFiles(SettingsFile& data, Vec<Str>& files) { return SettingsReadList(data, "Restart", "File", files); }
 
+void ReadTaskRecordTexts(SettingsFile& data, Vec<Str>& lines) { SettingsReadList(data, "UserTask", "Task", lines); }
+
 void ReadTaskRecords(SettingsFile& data, Vec<TaskRecord>& records) {
     records.clear();
     Vec<Str> lines;
-    SettingsReadList(data, "UserTask", "Task", lines);
+    ReadTaskRecordTexts(data, lines);
     for (const Str& line : lines)
         if (!line.empty()) records.Push(ParseTaskRecord(line));
 }

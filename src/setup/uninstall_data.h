@@ -97,7 +97,7 @@ struct UninstallText {
     const char* key;
     Text text;
 };
-const uint32_t kUninstallTextCount = 17;
+const uint32_t kUninstallTextCount = 18;
 extern const UninstallText kUninstallTexts[kUninstallTextCount];
 
 // The run's record (setup/setup_state.h), which the uninstaller does not need.
@@ -107,6 +107,8 @@ struct SetupState;
 void WriteUninstallData(SettingsFile& data, const SetupState& state, const Str& progLink, const StartMenuLinks& links);
 
 InstalledProduct ReadInstalledProduct(SettingsFile& data);
+// ProgDirCreated and DataDirCreated of group "Settings" alone.
+void ReadCreatedFolders(SettingsFile& data, Str& progDirCreated, Str& dataDirCreated);
 StartMenuLinks ReadStartMenuLinks(SettingsFile& data);
 UninstallPrograms ReadUninstallPrograms(SettingsFile& data);
 // The texts of group "Language" over those of `texts`; false when the group is missing.
@@ -115,6 +117,8 @@ bool ReadUninstallTexts(SettingsFile& data, TextTable& texts);
 bool ReadRestartFiles(SettingsFile& data, Vec<Str>& files);
 // The records of group "UserTask" in the order written; a missing entry is left out.
 void ReadTaskRecords(SettingsFile& data, Vec<TaskRecord>& records);
+// The same records as their texts, as written (a missing entry as "").
+void ReadTaskRecordTexts(SettingsFile& data, Vec<Str>& lines);
 // The lists that the authoring tool writes: the files and folders of the program-file package
 // relative to ProgDir (groups "Files" and "Folders"), or of the data package relative to DataDir
 // (groups "DataFiles" and "DataFolders").

@@ -117,6 +117,7 @@ const TextDefinition kTexts[kAllTextCount + 1] = {
     TEXT(Error, "Space", "The drive $Path has too little room for the installation: $Size MB more are needed."),
     TEXT(Error, "Path", "'$Path' is too long for Windows. Please choose a shorter installation folder."),
     TEXT(Error, "Running", "Another setup or uninstaller of this program is running. Wait until it has ended."),
+    TEXT(Error, "Architecture", "This product is for 64-bit Windows. Please ask its publisher for its 64-bit setup."),
     TEXT(Install, "Stop", "Stop the installation? What it has done so far will be undone."),
     TEXT(Install, "RolledBack", "The installation was undone."),
     TEXT(Page01, "CopyRight", ""),

@@ -29,7 +29,7 @@ enum class Text : uint8_t {
     // The failures that end a run; "$Path" stands for the file or folder concerned, "$Size" for
     // the megabytes that a drive lacks.
     Error_Titel, Error_Damaged, Error_NoProduct, Error_InstallDir, Error_Write, Error_InUse, Error_Space,
-    Error_Path, Error_Running,
+    Error_Path, Error_Running, Error_Architecture,
     // An installation undone: the question before Cancel undoes it, and what the last page says.
     Install_Stop, Install_RolledBack,
     // The welcome page's copyright line; empty unless the language file gives one.
@@ -39,7 +39,7 @@ enum class Text : uint8_t {
 // The texts that the language files and the uninstaller know by number.
 const uint32_t kTextCount = 82;
 // With the texts of the failures that end a run, of an installation undone and the copyright line.
-const uint32_t kAllTextCount = kTextCount + 12;
+const uint32_t kAllTextCount = kTextCount + 13;
 
 struct TextTable {
     Str entries[kAllTextCount + 1];  // position 0 is not used

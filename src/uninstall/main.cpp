@@ -2,6 +2,7 @@
 
 #include "base/journal.h"
 #include "base/numbers.h"
+#include "base/run_log.h"
 #include "base/text_ops.h"
 #include "setup/command_line.h"
 #include "uninstall/removal.h"
@@ -14,10 +15,13 @@ extern "C" int UninstallEntry() {
     uint32_t at = 0;
     NextParameter(commandLine, at);  // the program's own path
     bool quiet = false;
+    Str logPath;
     for (Str parameter = NextParameter(commandLine, at); !parameter.empty();
          parameter = NextParameter(commandLine, at)) {
         if (EqualsIgnoringCase(parameter, "/Q")) {
             quiet = true;
+        } else if (ReadLogSwitch(parameter, logPath)) {
+            RunLogOpen(logPath, "Uninstall");
         } else if (EqualsIgnoringCase(parameter.Sub(0, 3), kRemoverSwitch)) {
             DWORD processId = (DWORD)ParseDecimal(parameter.c_str() + 3);
             Str uninstaller = NextParameter(commandLine, at);
@@ -29,11 +33,13 @@ extern "C" int UninstallEntry() {
     DWORD length = GetModuleFileNameA(nullptr, ownPath, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) ExitProcess(kUninstallNoData);
     Str own = ownPath;
+    RunLog("Uninstall", commandLine);
     // A setup killed while it installed is undone before its uninstall.dat is read.
     JournalRecoverKilledRuns();
     Uninstallation product;
     UninstallExit result = OpenUninstallation(product, FolderPartOf(own) + "uninstall.dat", own);
-    if (result == kUninstallDone && !JournalClaimProduct(product.guid.empty() ? product.title : product.guid)) ExitProcess(kUninstallAnotherRun);
+    if (result == kUninstallDone && !JournalClaimProduct(product.guid.empty() ? product.title : product.guid))
+        result = kUninstallAnotherRun;
     if (!quiet)
         result = RunUninstallWindow(product, result);
     else if (result == kUninstallDone)
@@ -42,5 +48,6 @@ extern "C" int UninstallEntry() {
     bool removed = result == kUninstallDone || result == kUninstallCannotRemove || result == kUninstallRefusedEntry ||
                    result == kUninstallRestartNeeded;
     if (removed && !StartRemoverCopy(own, product.progDirCreated) && result == kUninstallDone) result = kUninstallCannotRemove;
+    RunLog("Exit code", UnsignedDecimalText(result));
     ExitProcess(result);
 }

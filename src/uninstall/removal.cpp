@@ -7,6 +7,7 @@
 
 #include "base/numbers.h"
 #include "base/registry.h"
+#include "base/run_log.h"
 #include "base/scoped.h"
 #include "base/settings_file.h"
 #include "base/text_ops.h"
@@ -41,6 +42,7 @@ struct Removal {
 };
 
 void Told(const Removal& removal, const Str& item) {
+    RunLog("Removed", item);
     if (removal.product.onStep) removal.product.onStep(removal.product.context, item);
 }
 
@@ -206,6 +208,7 @@ void UndoAssociation(Removal& removal, const TaskRecord& record) {
     if (DefaultValueStartsWith(HKEY_CLASSES_ROOT, application + "\\shell\\open\\command", "\"" + removal.progDir)) {
         ok &= RemoveValue(HKEY_CLASSES_ROOT, application + "\\shell\\open\\command", "", 4);
         if (DefaultValueIs(HKEY_CLASSES_ROOT, dotKey, fileType)) {
+            ok &= RemoveValue(HKEY_CLASSES_ROOT, fileType + "\\shell\\open\\command", "", 3);
             ok &= RemoveValue(HKEY_CLASSES_ROOT, fileType + "\\DefaultIcon", "", 1);
             ok &= RemoveValue(HKEY_CLASSES_ROOT, fileType, "", 1);
             ok &= RemoveValue(HKEY_CLASSES_ROOT, dotKey, "", 1);

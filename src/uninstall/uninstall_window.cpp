@@ -23,6 +23,7 @@ enum ControlId {
 };
 
 const int kWidth = 400, kHeight = 260;
+const FontFace kProductFont = {"Microsoft Sans Serif", 8, true};
 
 struct WindowRun {
     Uninstallation* product;
@@ -110,7 +111,8 @@ UninstallExit RunUninstallWindow(Uninstallation& product, UninstallExit opened) 
     LoadUninstallTexts(texts, product);
     const Str& caption = GetText(texts, Text::Uninstaller_Titel);
     if (opened != kUninstallDone) {
-        MessageBoxA(nullptr, GetText(texts, Text::Uninstaller_Error).c_str(), caption.c_str(), MB_OK | MB_ICONERROR);
+        const Text why = opened == kUninstallAnotherRun ? Text::Error_Running : Text::Uninstaller_Error;
+        MessageBoxA(nullptr, GetText(texts, why).c_str(), caption.c_str(), MB_OK | MB_ICONERROR);
         return opened;
     }
     WindowRun run = {&product, &texts, kUninstallCancelled, false};
@@ -122,14 +124,13 @@ UninstallExit RunUninstallWindow(Uninstallation& product, UninstallExit opened) 
     HWND window = CreateDialogWindow(caption.c_str(), kWidth, kHeight, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU,
                                      &dialog);
     if (!window) return kUninstallCancelled;
-    ScopedFont productFont(CreatePointFont("MS Sans Serif", 8, true));
     Str productLine = ProductName(product);
     if (!product.version.empty())
         productLine += "    " + GetText(texts, Text::Uninstaller_Version) + " " + product.version;
     AddControl(window, InfoLabel, "STATIC", GetText(texts, Text::Uninstaller_UninstInfo).c_str(), SS_NOPREFIX, 0, 16,
                14, 368, 16);
     AddControl(window, ProductLabel, "STATIC", productLine.c_str(), SS_NOPREFIX, 0, 32, 36, 352, 18,
-               productFont.get());
+               &kProductFont);
     AddControl(window, MessageLabel, "STATIC", GetText(texts, Text::Uninstaller_Msg).c_str(), SS_NOPREFIX, 0, 16, 66,
                368, 32);
     AddControl(window, DeleteAllBox, "BUTTON", GetText(texts, Text::Uninstaller_DelAll).c_str(),

@@ -59,15 +59,20 @@ bool CheckDib(const uint8_t* dib, uint32_t length, bool icon, uint32_t bitsAt, I
     return true;
 }
 
-bool CheckIcon(const uint8_t* bytes, uint32_t size, ImageFile& image) {
+// The directory's image whose width lies nearest to `side` (the first of equals, a larger before a
+// smaller one); a width byte of 0 stands for 256.
+bool CheckIcon(const uint8_t* bytes, uint32_t size, uint32_t side, ImageFile& image) {
     if (size < 6 || LoadLe16(bytes) != 0 || LoadLe16(bytes + 2) != 1) return false;
     uint32_t count = LoadLe16(bytes + 4);
     if (count == 0 || count > (size - 6) / kIconEntrySize) return false;
     const uint8_t* chosen = bytes + 6;
+    uint32_t best = ~0u;
     for (const uint8_t* entry = chosen; entry < bytes + 6 + count * kIconEntrySize; entry += kIconEntrySize) {
-        if (entry[0] == 32 && entry[1] == 32) {
+        uint32_t width = entry[0] ? entry[0] : 256;
+        uint32_t distance = (width < side ? side - width : width - side) * 2 + (width < side);
+        if (distance < best) {
+            best = distance;
             chosen = entry;
-            break;
         }
     }
     uint32_t length = LoadLe32(chosen + 8), offset = LoadLe32(chosen + 12);
@@ -106,7 +111,7 @@ uint8_t Expand5(uint32_t value) {
 
 }  // namespace
 
-bool ReadImageFile(const uint8_t* bytes, uint32_t size, ImageFile& image) {
+bool ReadImageFile(const uint8_t* bytes, uint32_t size, ImageFile& image, uint32_t iconSide) {
     // The checks fill `found` only when they succeed.
     ImageFile found;
     if (size >= 2 && bytes[0] == 'B' && bytes[1] == 'M') {
@@ -116,7 +121,7 @@ bool ReadImageFile(const uint8_t* bytes, uint32_t size, ImageFile& image) {
                       LoadLe32(bytes + 10) - kBitmapFileHeaderSize, found)) {
             return false;
         }
-    } else if (CheckIcon(bytes, size, found)) {
+    } else if (CheckIcon(bytes, size, iconSide, found)) {
         found.kind = ImageKind::Icon;
     } else if (CheckTga(bytes, size, found)) {
         found.kind = ImageKind::Tga;

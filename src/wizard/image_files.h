@@ -28,9 +28,10 @@ struct ImageFile {
 };
 
 // Recognises and checks the image in `size` bytes. A file beginning with "BM" is a bitmap; any other
-// is tried as an icon file (its 32 x 32 image, else its first) and then as a TGA image of type 2 or
-// 10 at 16, 24 or 32 bits per pixel. False when it is none of them or does not hold together.
-bool ReadImageFile(const uint8_t* bytes, uint32_t size, ImageFile& image);
+// is tried as an icon file (its image nearest to `iconSide` pixels wide, a larger one on a tie) and
+// then as a TGA image of type 2 or 10 at 16, 24 or 32 bits per pixel. False when it is none of them
+// or does not hold together.
+bool ReadImageFile(const uint8_t* bytes, uint32_t size, ImageFile& image, uint32_t iconSide = 32);
 
 // Decodes a TGA image that ReadImageFile accepted into width x height pixels of four bytes (blue,
 // green, red, alpha; colours premultiplied by alpha), top row first. False when the run-length

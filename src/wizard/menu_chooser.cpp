@@ -111,7 +111,7 @@ Str ChooseStartMenuFolder(const TextTable& texts, HWND wizard, const Str& menuDi
                    control.exStyle, control.x, control.y, control.width, control.height);
     chooser.tree = GetDlgItem(window, MenuTree);
     if (!chooser.tree) {
-        DestroyWindow(window);
+        DestroyWindowAndFonts(window);
         return Str();
     }
     // Apply goes last in the tab order, so that the tree, now the first, takes the focus on opening.

@@ -5,12 +5,6 @@
 
 namespace {
 
-bool IsListed(const Vec<Str>& list, const Str& entry) {
-    for (const Str& listed : list)
-        if (listed == entry) return true;
-    return false;
-}
-
 uint8_t LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? (uint8_t)(c + 32) : (uint8_t)c; }
 
 bool SortsBefore(const Str& a, const Str& b) {

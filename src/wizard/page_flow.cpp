@@ -285,8 +285,8 @@ void Prepare(PageLoop& loop) {
     if (!loop.runsExe) ShowControl(wizard, DesktopIconCheck, false);
     SetControlText(wizard, StatusText, GetText(state.run.texts, Text::Install_Msg0) + " " + state.config.PrgSize);
     Str workspace = WithTrailingBackslash(state.paths.SetupTmpDir);
-    LoadImageInto(wizard, SplashImage, 2, workspace + "splash.bmp");
-    LoadImageInto(wizard, HeaderIcon, 1, workspace + "header.ico");
+    LoadImageInto(wizard, 2, workspace + "splash.bmp");
+    LoadImageInto(wizard, 1, workspace + "header.ico");
     CreateSeparatorLine(wizard);
 }
 

@@ -121,6 +121,8 @@ void PlaceVersionWindow(HWND window, HWND over) {
     SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+const FontFace kQuestionFont = {"Arial", 8, true};
+
 bool OnVersionCommand(ModalDialog& dialog, int controlId, int) {
     if (controlId != YesButton && controlId != NoButton) return false;
     *(bool*)dialog.context = controlId == YesButton;
@@ -153,11 +155,10 @@ bool ShowVersionDialog(const TextTable& texts, const Str& source, const Str& tar
     // A caption without the system menu: the window has no close box and ends only by its buttons.
     HWND window = CreateDialogWindow(caption.c_str(), 340, 236, WS_OVERLAPPED | WS_CAPTION, &dialog);
     if (!window) return false;
-    ScopedFont questionFont(CreatePointFont("Arial", 8, true));
     PlaceVersionWindow(window, dialog.owner);
     AddFileFrame(window, texts, OldFileFrame, Text::FileVersion_FrameOld, 5);
     AddControl(window, ReplaceQuestion, "STATIC", GetText(texts, Text::FileVersion_Msg).c_str(), SS_LEFT, 0, 10, 100,
-               320, 15, questionFont.get());
+               320, 15, &kQuestionFont);
     AddFileFrame(window, texts, NewFileFrame, Text::FileVersion_FrameNew, 120);
     AddControl(window, YesButton, "BUTTON", GetText(texts, Text::Buttons_Yes).c_str(), BS_DEFPUSHBUTTON | WS_TABSTOP,
                0, 100, 210, 60, 20);

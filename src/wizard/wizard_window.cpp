@@ -103,20 +103,21 @@ const ControlLayout kControls[] = {
 };
 #undef TEXT_OF
 
-struct FontFace {
-    const char* face;
-    uint8_t points;
-    bool bold;
-};
 const FontFace kFonts[kFontLimit] = {
     {},
     {"Arial", 8, false}, {"Arial", 8, true}, {"Arial", 9, false}, {"Arial", 9, true}, {"Arial", 12, true},
-    {"MS Sans Serif", 8, true},
+    {"Microsoft Sans Serif", 8, true},
 };
 
 // The one entry of the colour registry: the run-program choice sits on the white install panel
 // and is drawn black on white.
 const int kColouredControl = RunProgCheck;
+
+const ControlLayout& LayoutOf(int id) {
+    const ControlLayout* item = kControls;
+    while (item->id != id && item + 1 < kControls + sizeof kControls / sizeof *kControls) ++item;
+    return *item;
+}
 
 WizardWindow* WizardOf(HWND window) {
     while (window && GetParent(window)) window = GetParent(window);
@@ -124,10 +125,8 @@ WizardWindow* WizardOf(HWND window) {
 }
 
 bool IsOnWhite(HWND control) {
-    int id = GetDlgCtrlID(control);
-    for (const ControlLayout& item : kControls)
-        if (item.id == id) return item.flags & OnWhite;
-    return false;
+    const ControlLayout& item = LayoutOf(GetDlgCtrlID(control));
+    return item.id == GetDlgCtrlID(control) && item.flags & OnWhite;
 }
 
 LRESULT Colour(WizardWindow& wizard, HDC dc, HWND control) {
@@ -173,6 +172,12 @@ LRESULT CALLBACK WizardProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
                 return MAKELRESULT(GetDlgCtrlID(DefaultButton(*wizard)), DC_HASDEFID);
             case WM_CLOSE:
                 if (wizard->onCommand) wizard->onCommand(*wizard, kDialogClose, 0);
+                return 0;
+            case WM_DPICHANGED:
+                RelayOutForDpi(window, lParam);
+                for (int number = 1; number <= 2; ++number)
+                    if (number == 1 || wizard->images[1].handle)
+                        LoadImageInto(*wizard, number, wizard->imagePaths[number - 1]);
                 return 0;
         }
     }
@@ -247,8 +252,6 @@ DWORD CALLBACK ReadDocument(DWORD_PTR cookie, LPBYTE buffer, LONG wanted, LONG* 
 bool CreateWizardWindow(WizardWindow& wizard, const SetupState& state) {
     InitCommonControls();
     if (!RegisterWizardClasses()) return false;
-    for (int font = FontSmall; font < kFontLimit; ++font)
-        *wizard.fonts[font].out() = CreatePointFont(kFonts[font].face, kFonts[font].points, kFonts[font].bold);
     *wizard.white.out() = CreateSolidBrush(kWhite);
 
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_CLIPCHILDREN;
@@ -268,7 +271,7 @@ bool CreateWizardWindow(WizardWindow& wizard, const SetupState& state) {
         HWND parent = item.parent ? wizard.controls[item.parent] : wizard.window;
         HWND control = AddControl(parent, item.id, kind.className ? kind.className : richText,
                                   InitialText(state, item).c_str(), style, kind.exStyle, item.x, item.y, item.width,
-                                  item.height, wizard.fonts[item.font].get());
+                                  item.height, item.font ? &kFonts[item.font] : nullptr);
         if (!control) {
             CloseWizardWindow(wizard);
             return false;
@@ -280,10 +283,7 @@ bool CreateWizardWindow(WizardWindow& wizard, const SetupState& state) {
         }
     }
     staticProc = (WNDPROC)SetWindowLongPtrA(wizard.controls[HomepageLink], GWLP_WNDPROC, (LONG_PTR)LinkProc);
-    wizard.images[0].handle = LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(1), IMAGE_ICON, 32, 32, 0);
-    wizard.images[0].type = IMAGE_ICON;
-    SetWindowLongPtrA(wizard.controls[HeaderIcon], GWL_STYLE, WS_CHILD | WS_VISIBLE | WS_GROUP | SS_ICON);
-    SendMessageA(wizard.controls[HeaderIcon], STM_SETIMAGE, IMAGE_ICON, (LPARAM)wizard.images[0].handle);
+    LoadImageInto(wizard, 1, Str());
     for (const ControlLayout& item : kControls)
         if (item.flags & Hidden) ShowWindow(wizard.controls[item.id], SW_HIDE);
     ShowWindow(wizard.window, SW_SHOW);
@@ -291,7 +291,7 @@ bool CreateWizardWindow(WizardWindow& wizard, const SetupState& state) {
 }
 
 void CloseWizardWindow(WizardWindow& wizard) {
-    if (wizard.window) DestroyWindow(wizard.window);
+    if (wizard.window) DestroyWindowAndFonts(wizard.window);
     wizard.window = nullptr;
     for (LoadedImage& image : wizard.images) ReleaseImage(image);
 }
@@ -308,11 +308,23 @@ bool HoldsText(const WizardWindow& wizard, ControlId control) {
     return GetWindowTextLengthA(wizard.controls[control]) > 0;
 }
 
-void LoadImageInto(WizardWindow& wizard, ControlId control, int number, const Str& path) {
+void LoadImageInto(WizardWindow& wizard, int number, const Str& path) {
+    const ControlLayout& item = LayoutOf(number == 1 ? HeaderIcon : SplashImage);
+    UINT dpi = WindowDpi(wizard.window);
+    int width = Scaled(item.width, dpi), height = Scaled(item.height, dpi);
     LoadedImage image;
-    if (!IsFile(path) || !LoadImageFile(path, image)) return;
+    if (path.empty()) {
+        // The built-in header icon: the system takes its image nearest to the size.
+        image.handle = LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(1), IMAGE_ICON, width, width, 0);
+        image.type = IMAGE_ICON;
+    } else if (!IsFile(path) || !LoadImageFile(path, image, width)) {
+        return;
+    }
+    int from = image.width > (UINT)item.width ? (int)image.width : item.width;
+    if (image.type == IMAGE_BITMAP && !FitBitmap(image, width, from, width, height)) return ReleaseImage(image);
+    wizard.imagePaths[number - 1] = path;
     LoadedImage& held = wizard.images[number - 1];
-    HWND area = wizard.controls[control];
+    HWND area = wizard.controls[item.id];
     LONG_PTR style = GetWindowLongPtrA(area, GWL_STYLE) & ~(LONG_PTR)SS_TYPEMASK;
     SetWindowLongPtrA(area, GWL_STYLE, style | (image.type == IMAGE_ICON ? SS_ICON : SS_BITMAP));
     SendMessageA(area, STM_SETIMAGE, image.type, (LPARAM)image.handle);
@@ -321,7 +333,7 @@ void LoadImageInto(WizardWindow& wizard, ControlId control, int number, const St
 }
 
 void CreateSeparatorLine(const WizardWindow& wizard) {
-    AddControl(wizard.window, 0, "STATIC", "", SS_ETCHEDHORZ, 0, 0, 300, 483, 2);
+    AddControl(wizard.window, 0, "STATIC", "", SS_ETCHEDHORZ, 0, 0, 300, 480, 2);
 }
 
 HWND Control(const WizardWindow& wizard, ControlId id) { return wizard.controls[id]; }

@@ -21,10 +21,11 @@ enum WizardFont : uint8_t { NoFont, FontSmall, FontSmallBold, FontText, FontText
 struct WizardWindow {
     HWND window = nullptr;
     HWND controls[kControlLimit] = {};
-    ScopedFont fonts[kFontLimit];
     ScopedBrush white;
-    // Image numbers 1 (the header icon) and 2 (the splash image), each held once loaded.
+    // Image numbers 1 (the header icon) and 2 (the splash image) as their areas show them, and the
+    // files they came from (none: the built-in header icon), loaded anew at another DPI.
     LoadedImage images[2];
+    Str imagePaths[2];
     bool linkHovered = false;
     // Receives the command of each control (its number and notification code), and the close
     // request as kDialogClose (base/dialog.h).
@@ -35,15 +36,18 @@ struct WizardWindow {
 // Creates the window hidden, every control in it, and then shows it. False when the window cannot
 // be made; whatever was made is then destroyed.
 bool CreateWizardWindow(WizardWindow& wizard, const SetupState& state);
-// Closes the window and releases its images; the fonts and the brush go with the record.
+// Closes the window and releases its images and fonts; the brush goes with the record.
 void CloseWizardWindow(WizardWindow& wizard);
 // Streams a licence or readme into a rich-text control: rich text when the extension is "RTF" in
 // any letter case, plain text otherwise. A file that cannot be opened leaves the control as it was.
 void LoadDocument(WizardWindow& wizard, ControlId control, const Str& path);
 // Whether a rich-text control holds any text.
 bool HoldsText(const WizardWindow& wizard, ControlId control);
-// Shows the image file in an image control when it loads as image `number`; else nothing changes.
-void LoadImageInto(WizardWindow& wizard, ControlId control, int number, const Str& path);
+// Shows the image file in its area (image 1 in the header icon's, 2 in the splash image's) when it
+// loads; else nothing changes. An icon file gives its image nearest to the area's size. A picture
+// grows with the DPI, or, when it is wider than its area at 96 DPI, is taken as drawn for a higher
+// DPI and shrinks to the area's width; scaled smoothly, and clipped to the area.
+void LoadImageInto(WizardWindow& wizard, int number, const Str& path);
 // The etched line above the buttons.
 void CreateSeparatorLine(const WizardWindow& wizard);
 
