@@ -367,8 +367,8 @@ int Pack(const std::string& dir, const Options& options, const char* argv0) {
     // Unless setup.ini says that the packages lie beside the setup program (Split).
     bool split = atoi(SetupIniValue(dir + "/setup.ini", "Settings", "Split").c_str()) != 0;
     const std::string claimed = SetupIniValue(dir + "/setup.ini", "Settings", "Architecture");
-    if (!stubPath.empty() && !claimed.empty() && !ArchitectureProblem(claimed, options.arch).empty())
-        return Fail(dir + "/setup.ini: " + ArchitectureProblem(claimed, options.arch));
+    const std::string mismatch = stubPath.empty() || claimed.empty() ? "" : ArchitectureProblem(claimed, options.arch);
+    if (!mismatch.empty()) return Fail(dir + "/setup.ini: " + mismatch);
     if (!stubPath.empty() && !FindTopLevel(sources, "setup.pck") && !split)
         return Fail(dir + " holds no setup.pck: the setup would install nothing (make it with qbpack create, or build "
                           "a project folder with qbpack build PROJECT)");

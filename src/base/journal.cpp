@@ -39,7 +39,7 @@ Str RecordPath(const JournalRecord& record) {
 }
 
 bool Append(const JournalRecord& record) {
-    RunLog(StepName(record.step), RecordPath(record));
+    if (RunLogging()) RunLog(StepName(record.step), RecordPath(record));
     Str line = JournalRecordBytes(record);
     DWORD done = 0;
     return journal.file && SetFilePointer(journal.file, 0, nullptr, FILE_END) != INVALID_SET_FILE_POINTER &&
@@ -62,7 +62,7 @@ void RemoveFile(const Str& path) {
 }
 
 void Undo(const JournalRecord& record) {
-    RunLog("Undone", RecordPath(record));
+    if (RunLogging()) RunLog("Undone", RecordPath(record));
     switch (record.step) {
         case JournalStep::NewPath: RemoveFile(record.path); break;
         case JournalStep::KeptFile: {

@@ -46,7 +46,4 @@ void RunLog(const char* what, const Str& detail) {
     WriteFile(logFile, line.c_str(), line.size(), &written, nullptr);
 }
 
-void RunLogClose() {
-    if (logFile) CloseHandle(logFile);
-    logFile = nullptr;
-}
+bool RunLogging() { return logFile != nullptr; }

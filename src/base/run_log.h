@@ -7,6 +7,7 @@
 // Opens the log at `path`, or, when `path` is empty, a new file in the temporary folder named
 // after `program` and the time ("Quillbox Setup 2026-12-17 10.30.00.log"). False when it cannot.
 bool RunLogOpen(const Str& path, const char* program);
+// Whether a log is open: callers skip building a detail that nobody reads.
+bool RunLogging();
 // "10:30:00.125 what: detail"; nothing without a log.
 void RunLog(const char* what, const Str& detail);
-void RunLogClose();
