@@ -186,8 +186,8 @@ void Compare(const uint8_t* block, uint32_t blockLength, uint32_t capacity) {
     // same verdict and bytes, unless a match reaches back beyond the window that was kept.
     if (blockLength < kJcHeaderSize || LoadLe32(block + 2) > capacity) return;
     const PieceDecoded pieces = DecodeInPieces(Bytes(block, block + blockLength), 64 + blockLength % 4096, 512, 600);
-    if (pieces.step == JcStep::TooFar) return;
-    const bool piecesHold = pieces.step == JcStep::Done && pieces.checksumHolds;
+    if (pieces.step == BlockStep::TooFar) return;
+    const bool piecesHold = pieces.step == BlockStep::Done && pieces.checksumHolds;
     if (piecesHold != (fastResult != 0)) abort();
     if (piecesHold && memcmp(pieces.bytes.data(), fast, fastResult) != 0) abort();
 }

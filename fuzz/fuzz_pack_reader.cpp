@@ -224,7 +224,7 @@ Expected Expect(const PackArchive& archive, const std::vector<uint8_t>& package,
         bool whole = true;
         if (entry.storedSize != entry.size && hasData) {
             contents.assign(entry.size, 0);
-            whole = JcDecompress(stored, entry.storedSize, contents.data(), entry.size) == entry.size;
+            whole = DecompressBlock(stored, entry.storedSize, contents.data(), entry.size) == entry.size;
         }
         expected.damaged |= !whole;
         const std::string target = TargetOf(entry.name);

@@ -30,7 +30,7 @@ inline Decoded Decode(const std::vector<uint8_t>& block, uint32_t capacity) {
 // What decoding in pieces gave: the last step, every byte that left the buffer, and whether the
 // checksum summed a piece at a time matches the header's.
 struct PieceDecoded {
-    JcStep step;
+    BlockStep step;
     std::vector<uint8_t> bytes;
     bool checksumHolds;
 };
@@ -44,12 +44,12 @@ inline PieceDecoded DecodeInPieces(const std::vector<uint8_t>& block, uint32_t w
     size_t taken = std::min<size_t>(inputPiece, block.size());
     memcpy(input.get(), block.data(), taken);
     JcStream stream;
-    PieceDecoded decoded = {JcStep::Malformed, {}, false};
+    PieceDecoded decoded = {BlockStep::Malformed, {}, false};
     if (!JcStart(stream, input.get(), (uint32_t)taken, taken == block.size())) return decoded;
     uint32_t sum = 0, summed = 0;
     for (;;) {
         decoded.step = JcDecodeSome(stream, output.get(), capacity);
-        if (decoded.step == JcStep::NeedInput) {
+        if (decoded.step == BlockStep::NeedInput) {
             const size_t kept = stream.end - stream.next, more = std::min(inputPiece - kept, block.size() - taken);
             memmove(input.get(), stream.next, kept);
             memcpy(input.get() + kept, block.data() + taken, more);
@@ -59,8 +59,8 @@ inline PieceDecoded DecodeInPieces(const std::vector<uint8_t>& block, uint32_t w
             stream.inputEnds = taken == block.size();
             continue;
         }
-        if (decoded.step != JcStep::Done && decoded.step != JcStep::NeedRoom) return decoded;
-        const bool done = decoded.step == JcStep::Done;
+        if (decoded.step != BlockStep::Done && decoded.step != BlockStep::NeedRoom) return decoded;
+        const bool done = decoded.step == BlockStep::Done;
         sum = JcChecksumPiece(sum, output.get() + summed, stream.written - summed, done && stream.unpackedSize >= 4);
         summed += (stream.written - summed) & ~3u;
         const uint32_t flushed = (uint32_t)decoded.bytes.size() - stream.before;

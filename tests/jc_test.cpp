@@ -511,18 +511,18 @@ TEST(JcDecodeSomeTest, DecodesInPiecesAsWhole) {
             SCOPED_TRACE("block of " + std::to_string(size) + " bytes, window " + std::to_string(sizes.window) +
                          ", room " + std::to_string(sizes.room) + ", input " + std::to_string(sizes.inputPiece));
             const PieceDecoded pieces = DecodeInPieces(block, sizes.window, sizes.room, sizes.inputPiece);
-            if (pieces.step == JcStep::TooFar) {
+            if (pieces.step == BlockStep::TooFar) {
                 EXPECT_LT(sizes.window, size);
                 continue;
             }
-            ASSERT_EQ(pieces.step, JcStep::Done);
+            ASSERT_EQ(pieces.step, BlockStep::Done);
             EXPECT_TRUE(pieces.bytes == whole.destination);
             EXPECT_TRUE(pieces.checksumHolds);
         }
     }
     // The hand-made block reaches 1000 bytes back: a window of 1000 decodes it, 16 does not.
-    EXPECT_EQ(DecodeInPieces(blocks.back(), 1000, 512, 600).step, JcStep::Done);
-    EXPECT_EQ(DecodeInPieces(blocks.back(), 16, 512, 600).step, JcStep::TooFar);
+    EXPECT_EQ(DecodeInPieces(blocks.back(), 1000, 512, 600).step, BlockStep::Done);
+    EXPECT_EQ(DecodeInPieces(blocks.back(), 16, 512, 600).step, BlockStep::TooFar);
 }
 
 // Damaged blocks decoded in pieces: never a byte beyond the unpacked size, and refused (malformed,
@@ -543,13 +543,13 @@ TEST(JcDecodeSomeTest, RefusesWhatWholeDecodingRefuses) {
         const bool wholeHolds = Decode(damaged, (uint32_t)text.size()).result != 0;
         const PieceDecoded pieces = DecodeInPieces(damaged, 4096, 1000, 700);
         EXPECT_LE(pieces.bytes.size(), text.size());
-        const bool piecesHold = pieces.step == JcStep::Done && pieces.checksumHolds;
-        if (pieces.step != JcStep::TooFar) {
+        const bool piecesHold = pieces.step == BlockStep::Done && pieces.checksumHolds;
+        if (pieces.step != BlockStep::TooFar) {
             EXPECT_EQ(piecesHold, wholeHolds);
         }
     }
     const Bytes beforeTheStart = StreamBuilder().LiteralWidth(8).Literals("ab").ShortMatch(3, 2).End().Block(4);
-    EXPECT_EQ(DecodeInPieces(beforeTheStart, 16, 512, 600).step, JcStep::Malformed);
+    EXPECT_EQ(DecodeInPieces(beforeTheStart, 16, 512, 600).step, BlockStep::Malformed);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "jc_compress.h"
+#include "lzma_compress.h"
 #include "package/jc_decompress.h"
 #include "package/pack_reader.h"
 #include "package_builder.h"
@@ -574,42 +575,74 @@ void SetBuffers(PackArchive& archive, const BufferSizes& sizes) {
     archive.readPiece = sizes.readPiece;
 }
 
+// A Windows program's bytes: "MZ", then code whose calls the x86 filter converts.
+std::vector<uint8_t> ProgramBytes(size_t size, uint32_t seed) {
+    std::vector<uint8_t> program = RandomBytes(size, seed);
+    for (size_t at = 2; at + 5 <= size; at += 7 + at % 11) {
+        program[at] = 0xE8;
+        StoreLe32(&program[at + 1], (uint32_t)((at * 37) % 0x8000));
+    }
+    program[0] = 'M';
+    program[1] = 'Z';
+    return program;
+}
+
+// An entry stored as an LZMA block, as qbpack stores it by default.
+Item LzmaItem(const std::string& name, const std::vector<uint8_t>& contents) {
+    Item item;
+    item.name = name;
+    item.stored = LzmaCompress(contents.data(), (uint32_t)contents.size(), 1,
+                               SuitsX86Filter(contents.data(), (uint32_t)contents.size()));
+    item.claimedSize = (uint32_t)contents.size();
+    return item;
+}
+
 TEST_F(PackReaderTest, EntriesLargerThanTheBuffersAreWrittenWhole) {
     const std::vector<uint8_t> text = SampleText(70000), noise = RandomBytes(9000, 7), zeros(100000, 0),
-                               piece = RandomBytes(3000, 8);
+                               piece = RandomBytes(3000, 8), program = ProgramBytes(30001, 9);
     std::vector<uint8_t> repeats;
     for (int i = 0; i < 15; ++i) repeats.insert(repeats.end(), piece.begin(), piece.end());
     const std::vector<std::pair<std::string, std::vector<uint8_t>>> files = {
-        {"text.txt", text}, {"noise.bin", noise}, {"zeros.bin", zeros}, {"repeats.bin", repeats}, {"small.txt", Bytes("abcde")}};
-    std::vector<Item> items;
-    for (const auto& file : files) items.push_back(Compressed(file.first, file.second));
-    items.push_back(FileItem("raw\\text.txt", text));
-    const Package package = BuildPackage(items, true);
-    for (const BufferSizes& sizes : kBufferSizes) {
-        SCOPED_TRACE(sizes.what);
-        fs::remove_all(out());
-        SetBuffers(archive, sizes);
-        ASSERT_EQ(Open(package), PackStatus::Ok);
-        EXPECT_EQ(PackVerify(archive), PackStatus::Ok);
-        EXPECT_EQ(PackExtractAll(archive, out().string().c_str(), ""), PackStatus::Ok);
-        for (const auto& file : files) EXPECT_TRUE(ReadBytes(out() / file.first) == file.second) << file.first;
-        EXPECT_TRUE(ReadBytes(out() / "raw" / "text.txt") == text);
+        {"text.txt", text},       {"noise.bin", noise},      {"zeros.bin", zeros},
+        {"repeats.bin", repeats}, {"small.txt", Bytes("abcde")}, {"program.exe", program}};
+    for (bool lzma : {false, true}) {
+        std::vector<Item> items;
+        for (const auto& file : files) items.push_back(lzma ? LzmaItem(file.first, file.second) : Compressed(file.first, file.second));
+        items.push_back(FileItem("raw\\text.txt", text));
+        const Package package = BuildPackage(items, true);
+        for (const BufferSizes& sizes : kBufferSizes) {
+            SCOPED_TRACE(std::string(sizes.what) + (lzma ? ", LZMA blocks" : ", JC blocks"));
+            fs::remove_all(out());
+            SetBuffers(archive, sizes);
+            ASSERT_EQ(Open(package), PackStatus::Ok);
+            EXPECT_EQ(PackVerify(archive), PackStatus::Ok);
+            EXPECT_EQ(PackExtractAll(archive, out().string().c_str(), ""), PackStatus::Ok);
+            for (const auto& file : files) EXPECT_TRUE(ReadBytes(out() / file.first) == file.second) << file.first;
+            EXPECT_TRUE(ReadBytes(out() / "raw" / "text.txt") == text);
+        }
     }
 }
 
 // Damage that shows only in a late piece of a block: verifying finds it without writing anything;
 // extraction has written the first pieces by then and removes the file again, the old one included.
 TEST_F(PackReaderTest, DamageFoundLateInALargeBlockLeavesNoFile) {
-    const std::vector<uint8_t> text = SampleText(70000), small = SampleText(300);
-    const std::vector<uint8_t> block = JcCompress(text.data(), (uint32_t)text.size(), 9);
+    const std::vector<uint8_t> text = SampleText(70000), small = SampleText(300), program = ProgramBytes(70000, 12);
+    const std::vector<uint8_t> jc = JcCompress(text.data(), (uint32_t)text.size(), 9),
+                               lzma = LzmaCompress(text.data(), (uint32_t)text.size(), 9, false),
+                               filtered = LzmaCompress(program.data(), (uint32_t)program.size(), 9, true);
     using Change = std::function<void(std::vector<uint8_t>&)>;
     const struct Case {
         const char* what;
+        const std::vector<uint8_t>& block;
         Change change;
     } cases[] = {
-        {"checksum altered", [](std::vector<uint8_t>& b) { b[6] ^= 1; }},
-        {"a code near the end altered", [](std::vector<uint8_t>& b) { b[b.size() - 12] ^= 0x24; }},
-        {"stream cut before its end code", [](std::vector<uint8_t>& b) { b.resize(b.size() - 8); }},
+        {"checksum altered", jc, [](std::vector<uint8_t>& b) { b[6] ^= 1; }},
+        {"a code near the end altered", jc, [](std::vector<uint8_t>& b) { b[b.size() - 12] ^= 0x24; }},
+        {"stream cut before its end code", jc, [](std::vector<uint8_t>& b) { b.resize(b.size() - 8); }},
+        {"LZMA checksum altered", lzma, [](std::vector<uint8_t>& b) { b[6] ^= 1; }},
+        {"LZMA stream altered near its end", lzma, [](std::vector<uint8_t>& b) { b[b.size() - 12] ^= 0x24; }},
+        {"LZMA stream cut before its end marker", lzma, [](std::vector<uint8_t>& b) { b.resize(b.size() - 8); }},
+        {"filtered program's checksum altered", filtered, [](std::vector<uint8_t>& b) { b[6] ^= 1; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -617,7 +650,7 @@ TEST_F(PackReaderTest, DamageFoundLateInALargeBlockLeavesNoFile) {
         WriteText(out() / "big.txt", "the old file");
         Item big;
         big.name = "big.txt";
-        big.stored = block;
+        big.stored = c.block;
         big.claimedSize = (uint32_t)text.size();
         c.change(big.stored);
         SetBuffers(archive, kBufferSizes[1]);

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "jc_compress.h"
+#include "lzma_compress.h"
 #include "package/jc_decompress.h"
 #include "package/pack_reader.h"
 #include "pack_writer.h"
@@ -22,10 +23,10 @@ void MakeTree(const fs::path& root) {
     fs::create_directories(root / "logs");
 }
 
-// The bytes of a block, which must decode whole.
+// The bytes of a block of either kind, which must decode whole.
 std::vector<uint8_t> Unpacked(const std::vector<uint8_t>& block, uint32_t size) {
     std::vector<uint8_t> bytes(size);
-    EXPECT_EQ(JcDecompress(block.data(), (uint32_t)block.size(), bytes.data(), size), size);
+    EXPECT_EQ(DecompressBlock(block.data(), (uint32_t)block.size(), bytes.data(), size), size);
     return bytes;
 }
 
@@ -84,7 +85,7 @@ TEST(PackWriter, CreateThenExtractGivesIdenticalFilesAndTimes) {
     }
 }
 
-// Bytes whose block at level 9 is exactly as long as they are: text that compresses, then noise.
+// Bytes whose JC block at level 9 is exactly as long as they are: text that compresses, then noise.
 std::vector<uint8_t> AsLongAsItsBlock() {
     const std::vector<uint8_t> text = SampleText(400), noise = RandomBytes(3000, 12);
     for (size_t textLength = 0; textLength <= text.size(); ++textLength) {
@@ -97,67 +98,73 @@ std::vector<uint8_t> AsLongAsItsBlock() {
 
 // The index and every entry of 4 bytes or more go out as blocks whose checksums cover them, even
 // where the block is not smaller; below 4 bytes, and where the source asks for it, they stay raw.
+// The LZMA format stores what LZMA does not make smaller as JC blocks.
 TEST(PackWriter, EveryEntryOfFourBytesOrMoreIsAChecksummedBlock) {
-    ScratchDir scratch;
-    const fs::path product = scratch.path() / "product";
-    const std::vector<uint8_t> exact = AsLongAsItsBlock();
-    ASSERT_FALSE(exact.empty());
-    enum Form { kEmpty, kRaw, kBlock };
-    const struct Case {
-        const char* name;
-        std::vector<uint8_t> contents;
-        Form form;
-        double largestRatio;  // of the stored size to the size
-    } cases[] = {
-        {"text.txt", SampleText(50000), kBlock, 0.33},
-        {"noise.bin", RandomBytes(20000, 11), kBlock, 1.01},
-        {"exact.bin", exact, kBlock, 1.01},  // one word longer, or it would read back as raw bytes
-        {"four.dll", {0x4D, 0x5A, 0x90, 0x00}, kBlock, 5},
-        {"three.dll", {0x4D, 0x5A, 0x90}, kRaw, 1},
-        {"one.dll", {0x4D}, kRaw, 1},
-        {"empty.dat", {}, kEmpty, 0},
-        {"nested.pck", RandomBytes(5000, 13), kRaw, 1},
-    };
-    for (const Case& c : cases) WriteBytes(product / c.name, c.contents);
-    std::vector<PackSource> sources = Sources(product);
-    for (PackSource& source : sources) source.storeRaw = source.name == "nested.pck";
-    std::vector<uint8_t> package;
-    PackStats stats;
-    std::string error;
-    ASSERT_TRUE(WritePackage(sources, 0, 9, package, stats, error)) << error;
-    WriteBytes(scratch.path() / "p.pck", package);
-    PackArchive archive;
-    ASSERT_EQ(PackOpen(archive, (scratch.path() / "p.pck").string().c_str()), PackStatus::Ok);
-    ASSERT_EQ(PackVerify(archive), PackStatus::Ok);
+    for (PackFormat format : {PackFormat::Jc, PackFormat::Lzma}) {
+        SCOPED_TRACE(format == PackFormat::Jc ? "JC" : "LZMA");
+        const bool lzma = format == PackFormat::Lzma;
+        ScratchDir scratch;
+        const fs::path product = scratch.path() / "product";
+        const std::vector<uint8_t> exact = AsLongAsItsBlock();
+        ASSERT_FALSE(exact.empty());
+        enum Form { kEmpty, kRaw, kBlock };
+        const struct Case {
+            const char* name;
+            std::vector<uint8_t> contents;
+            Form form;
+            double largestRatio;  // of the stored size to the size
+        } cases[] = {
+            {"text.txt", SampleText(50000), kBlock, 0.33},
+            {"noise.bin", RandomBytes(20000, 11), kBlock, 1.01},
+            {"exact.bin", exact, kBlock, 1.01},  // one word longer, or it would read back as raw bytes
+            {"four.dll", {0x4D, 0x5A, 0x90, 0x00}, kBlock, 5},
+            {"three.dll", {0x4D, 0x5A, 0x90}, kRaw, 1},
+            {"one.dll", {0x4D}, kRaw, 1},
+            {"empty.dat", {}, kEmpty, 0},
+            {"nested.pck", RandomBytes(5000, 13), kRaw, 1},
+        };
+        for (const Case& c : cases) WriteBytes(product / c.name, c.contents);
+        std::vector<PackSource> sources = Sources(product);
+        for (PackSource& source : sources) source.storeRaw = source.name == "nested.pck";
+        std::vector<uint8_t> package;
+        PackStats stats;
+        std::string error;
+        ASSERT_TRUE(WritePackage(sources, 0, 9, package, stats, error, format)) << error;
+        WriteBytes(scratch.path() / "p.pck", package);
+        PackArchive archive;
+        ASSERT_EQ(PackOpen(archive, (scratch.path() / "p.pck").string().c_str()), PackStatus::Ok);
+        ASSERT_EQ(PackVerify(archive), PackStatus::Ok);
 
-    const uint32_t indexSize = GetU32(package, IndexSizeAt(package));
-    const std::vector<uint8_t> index(package.begin() + IndexStart(package), package.end() - kPackTrailerSize);
-    EXPECT_NE(index.size(), indexSize);
-    EXPECT_EQ(GetU32(index, 6), JcChecksum(Unpacked(index, indexSize).data(), indexSize));
+        const uint32_t indexSize = GetU32(package, IndexSizeAt(package));
+        const std::vector<uint8_t> index(package.begin() + IndexStart(package), package.end() - kPackTrailerSize);
+        EXPECT_NE(index.size(), indexSize);
+        EXPECT_EQ(GetU32(index, 6), JcChecksum(Unpacked(index, indexSize).data(), indexSize));
 
-    ASSERT_EQ(archive.entries.size(), std::size(cases));
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const PackEntry* entry = nullptr;
-        for (const PackEntry& candidate : archive.entries)
-            if (c.name == std::string(candidate.name.c_str())) entry = &candidate;
-        ASSERT_TRUE(entry);
-        const std::vector<uint8_t> stored(package.begin() + entry->dataOffset,
-                                          package.begin() + entry->dataOffset + entry->storedSize);
-        EXPECT_LE(entry->storedSize, c.contents.size() * c.largestRatio);
-        switch (c.form) {
-            case kEmpty:
-                EXPECT_EQ(entry->storedSize, 0u);
-                break;
-            case kRaw:
-                EXPECT_EQ(stored, c.contents);
-                break;
-            case kBlock:
-                EXPECT_NE(entry->storedSize, entry->size);
-                EXPECT_EQ(GetU32(stored, 6), JcChecksum(c.contents.data(), (uint32_t)c.contents.size()));
-                EXPECT_NE(GetU32(stored, 6), 0u);
-                EXPECT_EQ(Unpacked(stored, entry->size), c.contents);
-                break;
+        ASSERT_EQ(archive.entries.size(), std::size(cases));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const PackEntry* entry = nullptr;
+            for (const PackEntry& candidate : archive.entries)
+                if (c.name == std::string(candidate.name.c_str())) entry = &candidate;
+            ASSERT_TRUE(entry);
+            const std::vector<uint8_t> stored(package.begin() + entry->dataOffset,
+                                              package.begin() + entry->dataOffset + entry->storedSize);
+            EXPECT_LE(entry->storedSize, c.contents.size() * c.largestRatio);
+            switch (c.form) {
+                case kEmpty:
+                    EXPECT_EQ(entry->storedSize, 0u);
+                    break;
+                case kRaw:
+                    EXPECT_EQ(stored, c.contents);
+                    break;
+                case kBlock:
+                    EXPECT_NE(entry->storedSize, entry->size);
+                    EXPECT_EQ(GetU32(stored, 6), JcChecksum(c.contents.data(), (uint32_t)c.contents.size()));
+                    EXPECT_NE(GetU32(stored, 6), 0u);
+                    EXPECT_EQ(stored[0], lzma && c.largestRatio < 1 ? 'L' : 'J');
+                    EXPECT_EQ(Unpacked(stored, entry->size), c.contents);
+                    break;
+            }
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "jc_compress.h"
+#include "lzma_compress.h"
 #include "package/pack_reader.h"
 #include "base/file_system.h"
 
@@ -24,11 +25,21 @@ void PutFiletime(std::vector<uint8_t>& out, uint64_t value) {
 // Fewer bytes than a checksum word have no checksum: a block would only make them longer.
 const size_t kSmallestChecksummedSize = 4;
 
-// A block, whose checksum covers the bytes, even where it is not smaller than they are. A block as
-// long as the bytes would read back as raw bytes, so it is made one word longer.
-std::vector<uint8_t> StoreForm(const std::vector<uint8_t>& bytes, int level, const JcProgress& progress = {}) {
+// A block, whose checksum covers the bytes, even where it is not smaller than they are: in the
+// LZMA format an LZMA block where it is smaller than the bytes, else a JC block. A JC block as
+// long as the bytes would read back as raw bytes, so it is made one word longer. Empty when the
+// encoder fails.
+std::vector<uint8_t> StoreForm(const std::vector<uint8_t>& bytes, int level, PackFormat format,
+                               const JcProgress& progress = {}) {
     if (bytes.size() < kSmallestChecksummedSize) return bytes;
-    std::vector<uint8_t> block = JcCompress(bytes.data(), (uint32_t)bytes.size(), level, progress);
+    const uint32_t size = (uint32_t)bytes.size();
+    if (format == PackFormat::Lzma) {
+        std::vector<uint8_t> block = LzmaCompress(bytes.data(), size, level, SuitsX86Filter(bytes.data(), size), progress);
+        // The coder spends a little more than a byte a byte on data that does not compress (1.4 %
+        // more on noise); a JC block stores such data as raw runs, for a few bytes more.
+        if (block.size() < size || block.empty()) return block;
+    }
+    std::vector<uint8_t> block = JcCompress(bytes.data(), size, level, progress);
     if (block.size() == bytes.size()) JcLengthenBlock(block);
     return block;
 }
@@ -184,11 +195,12 @@ private:
             Progress(bytes->size());
         } else {
             uint32_t reported = 0;
-            slot.stored = StoreForm(*bytes, options_.level, [&](uint32_t done) {
+            slot.stored = StoreForm(*bytes, options_.level, options_.format, [&](uint32_t done) {
                 Progress(done - reported);
                 reported = done;
             });
             Progress(bytes->size() - reported);
+            if (slot.stored.empty() && !bytes->empty()) problem = "cannot compress " + source.path;
         }
         return slot;
     }
@@ -263,7 +275,7 @@ bool ReadPackSource(const PackSource& source, std::vector<uint8_t>& bytes) {
         return true;
     }
     bytes.resize(source.size);
-    return JcDecompress(stored.data(), source.storedSize, bytes.data(), source.size) == source.size;
+    return DecompressBlock(stored.data(), source.storedSize, bytes.data(), source.size) == source.size;
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
@@ -290,7 +302,7 @@ bool WritePackage(const std::vector<PackSource>& sources, uint32_t hostSize, con
                   const PackSink& sink, PackStats& stats, std::string& error) {
     PackJob job(sources, hostSize, options, sink, stats);
     if (!job.Run(error)) return false;
-    std::vector<uint8_t> tail = StoreForm(job.Index(), options.level);
+    std::vector<uint8_t> tail = StoreForm(job.Index(), options.level, PackFormat::Jc);
     const uint32_t storedIndexSize = (uint32_t)tail.size();
     PutU32(tail, (uint32_t)job.Index().size());
     PutU32(tail, storedIndexSize);
@@ -304,9 +316,10 @@ bool WritePackage(const std::vector<PackSource>& sources, uint32_t hostSize, con
 }
 
 bool WritePackage(const std::vector<PackSource>& sources, uint32_t hostSize, int level, std::vector<uint8_t>& out,
-                  PackStats& stats, std::string& error) {
+                  PackStats& stats, std::string& error, PackFormat format) {
     PackOptions options;
     options.level = level;
+    options.format = format;
     return WritePackage(
         sources, hostSize, options,
         [&out](const uint8_t* bytes, size_t size) {

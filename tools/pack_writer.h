@@ -32,8 +32,13 @@ struct PackStats {
     uint64_t encoded = 0;     // bytes compressed so far, also inside entries not yet written
 };
 
+// How entries are stored: LZMA blocks (Windows programs through the x86 filter), or JC blocks, the
+// original format that every setup program reads.
+enum class PackFormat : uint8_t { Jc, Lzma };
+
 struct PackOptions {
     int level = 9;
+    PackFormat format = PackFormat::Lzma;
     // Entries compressed at once. The package is the same for any number.
     unsigned threads = 1;
     // Bytes of files that entries done ahead of the one next in line may hold while they wait to be
@@ -65,13 +70,14 @@ bool CollectPackSources(const std::string& directory, std::vector<PackSource>& s
                         const LinkRule& links = {});
 
 // Writes the package of `sources` to `out`, after `hostSize` bytes that are already there
-// (the stub of a setup program, or nothing). The index and every entry of 4 bytes or more are
-// stored as JC blocks, whose checksums cover them, unless the entry is marked to be stored raw.
+// (the stub of a setup program, or nothing). Every entry of 4 bytes or more is stored as a block of
+// the options' format, whose checksum covers it, unless the entry is marked to be stored raw; the
+// index always as a JC block.
 bool WritePackage(const std::vector<PackSource>& sources, uint32_t hostSize, const PackOptions& options,
                   const PackSink& sink, PackStats& stats, std::string& error);
 // The same, appended to `out`, on one thread.
 bool WritePackage(const std::vector<PackSource>& sources, uint32_t hostSize, int level, std::vector<uint8_t>& out,
-                  PackStats& stats, std::string& error);
+                  PackStats& stats, std::string& error, PackFormat format = PackFormat::Lzma);
 
 // The threads that `PackOptions::threads` can use on this machine.
 unsigned PackCoreCount();

@@ -35,11 +35,11 @@ struct CommandUsage {
     const char* lines;
 };
 const CommandUsage kCommands[] = {
-    {"create", "  qbpack create DIR -o OUT.pck [-1..-9] [-j THREADS] [--codepage N] [--follow-links]\n"
+    {"create", "  qbpack create DIR -o OUT.pck [-1..-9 | --level N] [--format lzma|jc] [-j THREADS] [--codepage N] [--follow-links]\n"
                "                [--with-uninstaller [--arch x86|x64] [--uninstaller FILE | --no-uninstaller]]\n"},
-    {"build", "  qbpack build PROJECT -o OUT.exe [--arch x86|x64 | --stub SETUP.EXE] [-1..-9] [-j THREADS] [--codepage N] [--uninstaller FILE | --no-uninstaller]\n"
+    {"build", "  qbpack build PROJECT -o OUT.exe [--arch x86|x64 | --stub SETUP.EXE] [-1..-9 | --level N] [--format lzma|jc] [-j THREADS] [--codepage N] [--uninstaller FILE | --no-uninstaller]\n"
               "                [--sign CERT.pem --key KEY.pem] [--follow-links] [--werror]\n"
-              "  qbpack build --stub SETUP.EXE --dir SETUPDIR -o OUT.exe [-1..-9] [-j THREADS] [--codepage N] [--uninstaller FILE | --no-uninstaller]\n"
+              "  qbpack build --stub SETUP.EXE --dir SETUPDIR -o OUT.exe [-1..-9 | --level N] [--format lzma|jc] [-j THREADS] [--codepage N] [--uninstaller FILE | --no-uninstaller]\n"
               "                [--follow-links]\n"},
     {"init", "  qbpack init PROJECT\n"},
     {"lint", "  qbpack lint PROJECT [--follow-links] [--werror]\n"},
@@ -49,7 +49,9 @@ const CommandUsage kCommands[] = {
 };
 const char kUsageEnd[] =
     "  qbpack --help | --version\n"
-    "Levels: -1 is fastest, -9 packs smallest and is the default.\n";
+    "Levels: -1 is fastest, -9 packs smallest and is the default.\n"
+    "Formats: jc (the default) is the original format, which every setup program reads and decodes fastest;\n"
+    "lzma packs smaller, for setup programs that read it.\n";
 
 const CommandUsage* UsageOf(const std::string& command) {
     for (const CommandUsage& usage : kCommands)
@@ -85,11 +87,10 @@ int Fail(const std::string& problem) {
 
 struct Options {
     std::vector<std::string> operands;
-    std::string out, stub, dir, exclude, uninstaller, codePage, signCertificate, signKey, threads, arch;
+    std::string out, stub, dir, exclude, uninstaller, codePage, signCertificate, signKey, threads, level, format, arch;
     bool withUninstaller = false, noUninstaller = false, followLinks = false, werror = false, help = false;
     // setup.ini's InstallMode lets the setup run with the user's rights: the programs' "-user" variants.
     bool userVariant = false;
-    int level = 9;
 };
 
 bool ParseOptions(int argc, char** argv, Options& options, std::string& problem) {
@@ -104,6 +105,8 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& problem)
                                : arg == "--sign" ? &options.signCertificate
                                : arg == "--key" ? &options.signKey
                                : arg == "-j" ? &options.threads
+                               : arg == "--level" ? &options.level
+                               : arg == "--format" ? &options.format
                                : arg == "--arch" ? &options.arch
                                                     : nullptr;
         if (valueOf) {
@@ -123,7 +126,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& problem)
         } else if (arg == "--help" || arg == "-h") {
             options.help = true;
         } else if (arg.size() == 2 && arg[0] == '-' && arg[1] >= '1' && arg[1] <= '9') {
-            options.level = arg[1] - '0';
+            options.level = arg.substr(1);
         } else if (arg.size() > 1 && arg[0] == '-') {
             problem = "unknown option " + arg;
             return false;
@@ -138,18 +141,27 @@ unsigned CodePageOf(const Options& options) {
     return options.codePage.empty() ? kDefaultCodePage : (unsigned)atoi(options.codePage.c_str());
 }
 
-// The level and the threads of -j (1 to 64, all cores when not given); false for a -j that is no
-// such count.
-bool PackOptionsOf(const Options& options, PackOptions& packOptions) {
-    packOptions.level = options.level;
+// The level (1 to 9), the format and the threads of -j (1 to 64, all cores when not given); the
+// problem with any of them, else "".
+std::string PackOptionsOf(const Options& options, PackOptions& packOptions) {
+    const std::string level = options.level.empty() ? "9" : options.level;
+    if (level.size() != 1 || level[0] < '1' || level[0] > '9') return "--level takes a level from 1 to 9";
+    packOptions.level = level[0] - '0';
+    // JC stays the default until LZMA's solid groups and decoding on every core make it install as fast.
+    if (options.format.empty() || options.format == "jc")
+        packOptions.format = PackFormat::Jc;
+    else if (options.format == "lzma")
+        packOptions.format = PackFormat::Lzma;
+    else
+        return "--format takes lzma or jc";
     if (options.threads.empty()) {
         packOptions.threads = PackCoreCount();
-        return true;
+        return "";
     }
     char* end;
     const long count = strtol(options.threads.c_str(), &end, 10);
     packOptions.threads = (unsigned)count;
-    return *end == 0 && count >= 1 && count <= 64;
+    return *end == 0 && count >= 1 && count <= 64 ? "" : "-j takes a number of threads from 1 to 64";
 }
 
 // Short runs print no progress at all: the first line comes after a second.
@@ -350,7 +362,8 @@ int Pack(const std::string& dir, const Options& options, const char* argv0) {
     const std::string& stubPath = options.stub;
     const std::string& outPath = options.out;
     PackOptions packOptions;
-    if (!PackOptionsOf(options, packOptions)) return Fail("-j takes a number of threads from 1 to 64");
+    const std::string optionProblem = PackOptionsOf(options, packOptions);
+    if (!optionProblem.empty()) return Fail(optionProblem);
     std::vector<uint8_t> stub;
     std::string problem = stubPath.empty() ? "" : ReadStub(stubPath, stub, options.userVariant);
     if (!problem.empty()) return Fail(problem);
@@ -477,7 +490,8 @@ int BuildProject(const std::string& project, const Options& options, const char*
     std::string problem = ReadStub(stubPath, stub, options.userVariant);
     if (!problem.empty()) return Fail(problem);
     PackOptions packOptions;
-    if (!PackOptionsOf(options, packOptions)) return Fail("-j takes a number of threads from 1 to 64");
+    const std::string optionProblem = PackOptionsOf(options, packOptions);
+    if (!optionProblem.empty()) return Fail(optionProblem);
 
     std::vector<PackSource> sources, programFiles, dataFiles;
     std::string error, uninstaller;
@@ -578,7 +592,7 @@ bool ReadEntry(const PackArchive& archive, const PackEntry& entry, std::vector<u
         bytes = std::move(stored);
         return true;
     }
-    return JcDecompress(stored.data(), entry.storedSize, bytes.data(), entry.size) == entry.size;
+    return DecompressBlock(stored.data(), entry.storedSize, bytes.data(), entry.size) == entry.size;
 }
 
 // The length of the installation folder that the setup's setup.ini proposes at worst, as lint

@@ -52,7 +52,8 @@ qb_fuzz_options() {
   [ -f "fuzz/dicts/$1.dict" ] && echo "-dict=fuzz/dicts/$1.dict"
   case "$1" in
     fuzz_settings_file | fuzz_jc_round_trip | fuzz_journal) echo "-max_len=512" ;;
-    fuzz_language_file | fuzz_uninstall_data | fuzz_jc_differential) echo "-max_len=1024" ;;
+    fuzz_language_file | fuzz_uninstall_data | fuzz_jc_differential | fuzz_lzma_decompress) echo "-max_len=1024" ;;
+    fuzz_lzma_differential) echo "-max_len=4096" ;;
     fuzz_pack_reader | fuzz_project_check | fuzz_setup_start) echo "-max_len=2048" ;;
   esac
   return 0

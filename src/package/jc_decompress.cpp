@@ -114,15 +114,15 @@ inline void CopyMatch(uint8_t* to, uint32_t distance, uint32_t length, uint32_t 
 
 // A match that reaches before the start of the buffer is too far for the window when it stays
 // within the output decoded so far, and malformed otherwise.
-JcStep Unreachable(const JcStream& stream, uint32_t distance, uint32_t written) {
-    return distance != 0 && distance - written <= stream.before ? JcStep::TooFar : JcStep::Malformed;
+BlockStep Unreachable(const JcStream& stream, uint32_t distance, uint32_t written) {
+    return distance != 0 && distance - written <= stream.before ? BlockStep::TooFar : BlockStep::Malformed;
 }
 
 }  // namespace
 
 // Decodes codes until the end code, the end of the room or of the input at hand. Every code is
 // checked against the block and the buffer before it acts; output stops at the unpacked size.
-JcStep JcDecodeSome(JcStream& stream, uint8_t* out, uint32_t capacity) {
+BlockStep JcDecodeSome(JcStream& stream, uint8_t* out, uint32_t capacity) {
     BitWindow in = {stream.bits, stream.available, stream.next, stream.end};
     uint32_t written = stream.written;
     uint32_t lastDistance = stream.lastDistance;
@@ -138,10 +138,10 @@ JcStep JcDecodeSome(JcStream& stream, uint8_t* out, uint32_t capacity) {
     const uint32_t outEnd = lastRoom ? toTheEnd : capacity;
     const ptrdiff_t inputMargin = stream.inputEnds ? 0 : kJcLargestCode;
     // A stream that breaks off the loop without naming another step is malformed.
-    JcStep step = JcStep::Malformed;
+    BlockStep step = BlockStep::Malformed;
     for (;;) {
         if (written == outEnd && !lastRoom) {
-            step = JcStep::NeedRoom;
+            step = BlockStep::NeedRoom;
             break;
         }
         uint32_t distance;
@@ -152,14 +152,14 @@ JcStep JcDecodeSome(JcStream& stream, uint8_t* out, uint32_t capacity) {
             matchLeft = 0;
         } else {
             if (in.end - in.next < inputMargin) {
-                step = JcStep::NeedInput;
+                step = BlockStep::NeedInput;
                 break;
             }
             in.Refill();
             if (runDue) {
                 // 256 raw bytes, then the bit that says whether another run follows.
                 if (outEnd - written < 256) {
-                    if (!lastRoom) step = JcStep::NeedRoom;
+                    if (!lastRoom) step = BlockStep::NeedRoom;
                     break;
                 }
                 // Four bytes per refill: the window holds at least 33 bits after one.
@@ -216,7 +216,7 @@ JcStep JcDecodeSome(JcStream& stream, uint8_t* out, uint32_t capacity) {
                 if (in.Overrun()) break;
                 if (distance == 0) {
                     if (lengthCode == 0) {
-                        if (lastRoom && written == outEnd) step = JcStep::Done;
+                        if (lastRoom && written == outEnd) step = BlockStep::Done;
                         break;
                     }
                     distanceWidth = in.Take(lengthCode + 3);
@@ -295,7 +295,7 @@ bool JcStart(JcStream& stream, const uint8_t* block, uint32_t length, bool input
 uint32_t JcDecompress(const uint8_t* block, uint32_t blockLength, uint8_t* destination, uint32_t capacity) {
     JcStream stream;
     if (!destination || !JcStart(stream, block, blockLength, true) || stream.unpackedSize > capacity) return 0;
-    if (JcDecodeSome(stream, destination, capacity) != JcStep::Done) return 0;
+    if (JcDecodeSome(stream, destination, capacity) != BlockStep::Done) return 0;
     if (stream.checksum != 0 && JcChecksum(destination, stream.unpackedSize) != stream.checksum) return 0;
     return stream.unpackedSize;
 }

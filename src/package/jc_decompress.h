@@ -32,9 +32,10 @@ const uint32_t kJcWindow = 1u << 24;
 // A single code, or one run of 256 raw bytes with its continue bit, never takes more input than this.
 const uint32_t kJcLargestCode = 300;
 
-enum class JcStep : uint8_t {
+// Where a piece of decoding stopped, for JC and LZMA blocks alike.
+enum class BlockStep : uint8_t {
     Done,       // the end code, with exactly the unpacked size written
-    NeedInput,  // fewer than kJcLargestCode bytes of input are left before `end` and more follow
+    NeedInput,  // fewer than the largest code's bytes of input are left before `end` and more follow
     NeedRoom,   // the buffer is full up to its capacity
     TooFar,     // a match reaches back before the start of the buffer: the window is too short for it
     Malformed,
@@ -75,7 +76,7 @@ bool JcStart(JcStream& stream, const uint8_t* block, uint32_t length, bool input
 // until the block ends or more input or room is needed. The caller then hands over more input
 // (`next`, `end`, `inputEnds`), or moves the latest output to the front of the buffer, keeping
 // at least the window, and lowers `written` and raises `before` by as much.
-JcStep JcDecodeSome(JcStream& stream, uint8_t* buffer, uint32_t capacity);
+BlockStep JcDecodeSome(JcStream& stream, uint8_t* buffer, uint32_t capacity);
 
 // The block checksum over `size` bytes, as the block header stores it (0 when size is below 4).
 uint32_t JcChecksum(const uint8_t* data, uint32_t size);

@@ -6,6 +6,7 @@
 #include "base/bytes.h"
 #include "base/text_ops.h"
 #include "package/jc_decompress.h"
+#include "package/lzma_decompress.h"
 
 namespace {
 
@@ -67,7 +68,8 @@ struct Sink {
 
 // One pass over the entries of a package, with the buffers that every entry shares: the entry
 // data is read through `input`, blocks decode through `output`. No buffer grows with the number
-// of entries or, up to the window, with their sizes.
+// of entries or, up to the window, with their sizes. An LZMA block's state and, for a filtered
+// block, the buffer its bytes are unfiltered in are taken when the first such block comes.
 struct Pass {
     File package;
     uint8_t* input = nullptr;
@@ -75,9 +77,14 @@ struct Pass {
     uint32_t inputSize = 0;
     uint32_t outputSize = 0;
     uint32_t window = 0;
+    LzmaStream* lzma = nullptr;
+    uint8_t* unfiltered = nullptr;
+    uint32_t unfilteredSize = 0;
     ~Pass() {
         free(input);
         free(output);
+        free(lzma);
+        free(unfiltered);
     }
 };
 
@@ -102,24 +109,96 @@ PackStatus StartPass(PackArchive& archive, Pass& pass) {
     return PackStatus::Ok;
 }
 
+// The two kinds of block behind one face, for DecodeBlock.
+bool StartBlock(JcStream& stream, const uint8_t* block, uint32_t length, bool inputEnds) {
+    return JcStart(stream, block, length, inputEnds);
+}
+bool StartBlock(LzmaStream& stream, const uint8_t* block, uint32_t length, bool inputEnds) {
+    return LzmaStart(stream, block, length, inputEnds);
+}
+BlockStep DecodeSome(JcStream& stream, uint8_t* buffer, uint32_t capacity) {
+    return JcDecodeSome(stream, buffer, capacity);
+}
+BlockStep DecodeSome(LzmaStream& stream, uint8_t* buffer, uint32_t capacity) {
+    return LzmaDecodeSome(stream, buffer, capacity);
+}
+bool IsFiltered(const JcStream&) { return false; }
+bool IsFiltered(const LzmaStream& stream) { return stream.filter != kLzmaNoFilter; }
+
+// The decoded bytes of a block on their way to the checksum and the sink. A filtered block's bytes
+// are unfiltered in `pass.unfiltered` first: four bytes of the latest bytes handed on (for the
+// checksum's last word), then the bytes that the filter could not decide yet, then the new ones.
+struct Handover {
+    const Sink* sink;
+    uint32_t handed = 0;  // bytes of a filtered block handed to the sink
+    uint32_t summed = 0;  // where the sum of an unfiltered block has come to in the output buffer
+    uint32_t sum = 0;
+    uint32_t undecided = 0;
+    X86Unfilter filter;
+};
+
+// Hands the output between `from` and `to` on; with `done`, the block's last bytes, which go to
+// the sink only once the checksum holds.
+template <typename Stream>
+PackStatus HandOver(Pass& pass, const Stream& stream, Handover& handover, uint32_t from, bool done) {
+    const uint32_t to = stream.written;
+    const bool lastWord = done && stream.unpackedSize >= 4;
+    uint8_t* bytes = pass.output + from;
+    uint32_t length = to - from;
+    if (IsFiltered(stream)) {
+        uint8_t* pending = pass.unfiltered + 4;
+        memcpy(pending + handover.undecided, bytes, length);
+        length += handover.undecided;
+        const uint32_t decided = X86UnfilterSome(handover.filter, pending, length, done);
+        const uint32_t handed = done ? decided : decided & ~3u;
+        handover.sum = JcChecksumPiece(handover.sum, pending, handed, lastWord);
+        if (done && stream.checksum != 0 && handover.sum != stream.checksum) return PackStatus::Damaged;
+        if (handover.sink && !handover.sink->write(handover.sink->context, handover.handed, pending, handed))
+            return PackStatus::NotWritten;
+        handover.handed += handed;
+        if (handed >= 4) memmove(pass.unfiltered, pending + handed - 4, 4);
+        handover.undecided = length - handed;
+        memmove(pending, pending + handed, handover.undecided);
+        return PackStatus::Ok;
+    }
+    // The output buffer is summed by whole words from the start of the entry; the window keeps
+    // the four bytes before `to` for the last word.
+    handover.sum = JcChecksumPiece(handover.sum, pass.output + handover.summed, to - handover.summed, lastWord);
+    handover.summed += (to - handover.summed) & ~3u;
+    if (done && stream.checksum != 0 && handover.sum != stream.checksum) return PackStatus::Damaged;
+    if (handover.sink && !handover.sink->write(handover.sink->context, stream.before + from, bytes, length))
+        return PackStatus::NotWritten;
+    return PackStatus::Ok;
+}
+
 // Decodes the block of `entry` through the output buffer, checks it against its checksum and hands
 // every piece to the sink (when there is one) as soon as the buffer is full; the last piece only
 // after the checksum holds. A block that reaches back beyond the window decodes again from the
 // start into a buffer of its whole size.
-PackStatus DecodeEntry(Pass& pass, const PackEntry& entry, const Sink* sink) {
+template <typename Stream>
+PackStatus DecodeBlock(Pass& pass, Stream& stream, const PackEntry& entry, const Sink* sink) {
     for (;;) {
         uint32_t storedLeft = entry.storedSize;
         uint32_t got = Smaller(pass.inputSize, storedLeft);
         if (!pass.package.Seek(entry.position) || pass.package.Read(pass.input, got) != got) return PackStatus::Damaged;
         storedLeft -= got;
-        JcStream stream;
-        if (!JcStart(stream, pass.input, got, storedLeft == 0) || stream.unpackedSize != entry.size)
+        if (!StartBlock(stream, pass.input, got, storedLeft == 0) || stream.unpackedSize != entry.size)
             return PackStatus::Damaged;
-        uint32_t flushed = 0, summed = 0, sum = 0;
-        JcStep step;
-        while ((step = JcDecodeSome(stream, pass.output, pass.outputSize)) != JcStep::TooFar) {
-            if (step == JcStep::Malformed) return PackStatus::Damaged;
-            if (step == JcStep::NeedInput) {
+        if (IsFiltered(stream) && pass.unfilteredSize < pass.outputSize) {
+            // Room for the four latest bytes, the undecided ones and a whole buffer of new ones.
+            free(pass.unfiltered);
+            pass.unfilteredSize = 0;
+            if (!(pass.unfiltered = (uint8_t*)malloc(pass.outputSize + 12))) return PackStatus::NotWritten;
+            pass.unfilteredSize = pass.outputSize;
+        }
+        Handover handover;
+        handover.sink = sink;
+        X86UnfilterStart(handover.filter);
+        uint32_t flushed = 0;
+        BlockStep step;
+        while ((step = DecodeSome(stream, pass.output, pass.outputSize)) != BlockStep::TooFar) {
+            if (step == BlockStep::Malformed) return PackStatus::Damaged;
+            if (step == BlockStep::NeedInput) {
                 const uint32_t kept = (uint32_t)(stream.end - stream.next);
                 memmove(pass.input, stream.next, kept);
                 got = Smaller(pass.inputSize - kept, storedLeft);
@@ -130,21 +209,16 @@ PackStatus DecodeEntry(Pass& pass, const PackEntry& entry, const Sink* sink) {
                 stream.inputEnds = storedLeft == 0;
                 continue;
             }
-            const bool done = step == JcStep::Done;
-            sum = JcChecksumPiece(sum, pass.output + summed, stream.written - summed, done && entry.size >= 4);
-            summed += (stream.written - summed) & ~3u;
-            if (done && stream.checksum != 0 && sum != stream.checksum) return PackStatus::Damaged;
-            if (sink && !sink->write(sink->context, stream.before + flushed, pass.output + flushed,
-                                     stream.written - flushed))
-                return PackStatus::NotWritten;
-            if (done) return PackStatus::Ok;
+            const bool done = step == BlockStep::Done;
+            const PackStatus handed = HandOver(pass, stream, handover, flushed, done);
+            if (handed != PackStatus::Ok || done) return handed;
             // The window moves to the front by whole words, so that the checksum stays in step.
             const uint32_t drop = (stream.written - pass.window) & ~3u;
             memmove(pass.output, pass.output + drop, stream.written - drop);
             stream.written -= drop;
             stream.before += drop;
             flushed = stream.written;
-            summed -= drop;
+            if (!IsFiltered(stream)) handover.summed -= drop;
         }
         if (pass.outputSize >= entry.size) return PackStatus::Damaged;
         // Without memory for it, the buffer of the window stays for the entries that follow.
@@ -154,6 +228,19 @@ PackStatus DecodeEntry(Pass& pass, const PackEntry& entry, const Sink* sink) {
         pass.output = whole;
         pass.outputSize = entry.size;
     }
+}
+
+// Reads the block's magic to tell its kind: an LZMA block takes the stream state of the pass.
+PackStatus DecodeEntry(Pass& pass, const PackEntry& entry, const Sink* sink) {
+    uint8_t magic[2];
+    if (entry.storedSize < 2 || !pass.package.Seek(entry.position) || pass.package.Read(magic, 2) != 2)
+        return PackStatus::Damaged;
+    if (magic[0] != 'L' || magic[1] != 'Z') {
+        JcStream stream;
+        return DecodeBlock(pass, stream, entry, sink);
+    }
+    if (!pass.lzma && !(pass.lzma = (LzmaStream*)malloc(sizeof(LzmaStream)))) return PackStatus::NotWritten;
+    return DecodeBlock(pass, *pass.lzma, entry, sink);
 }
 
 // Hands the contents of an entry with data to the sink: raw bytes a piece at a time, a block as it
@@ -250,6 +337,12 @@ uint32_t PackageEnd(File& file, uint32_t fileLength) {
 }  // namespace
 
 PackStatus WorseOf(PackStatus a, PackStatus b) { return a > b ? a : b; }
+
+uint32_t DecompressBlock(const uint8_t* block, uint32_t blockLength, uint8_t* destination, uint32_t capacity) {
+    if (block && blockLength >= 2 && block[0] == 'L' && block[1] == 'Z')
+        return LzmaDecompress(block, blockLength, destination, capacity);
+    return JcDecompress(block, blockLength, destination, capacity);
+}
 
 // An entry's name as Windows compares names: in upper case, without a folder's closing backslash.
 Str ComparedName(const Str& name) { return UpperCaseAnsi(name.EndsWith('\\') ? name.Sub(0, name.size() - 1) : name); }

@@ -8,6 +8,7 @@
 #include "base/vec.h"
 #include "package/entry_name.h"
 #include "package/jc_decompress.h"
+#include "package/lzma_decompress.h"
 
 const uint32_t kPackMagic = 0x6B636150;  // "Pack"
 const uint32_t kPackTrailerSize = 16;
@@ -101,6 +102,8 @@ PackStatus PackVerify(PackArchive& archive);
 // file is removed again when damage shows up later on). A stopped extraction is NotWritten with no
 // problem named.
 PackStatus PackExtractAll(PackArchive& archive, const Str& destination, const Str& exclusions);
+// Decodes a whole JC or LZMA block, told apart by its magic: as JcDecompress.
+uint32_t DecompressBlock(const uint8_t* block, uint32_t blockLength, uint8_t* destination, uint32_t capacity);
 // The worse of two results.
 PackStatus WorseOf(PackStatus a, PackStatus b);
 
