@@ -7,9 +7,12 @@
 #include <map>
 #include <set>
 
+#include <shlobj.h>
+
 #include "pack_writer.h"
 #include "test_support.h"
 #include "window_driver.h"
+#include "wizard/wizard_window.h"
 #include "windows_support.h"
 
 namespace {
@@ -104,9 +107,8 @@ protected:
 
     static DWORD Finish(HANDLE process) { return FinishProcess(process); }
 
-    // An interactive run that gets through its start goes on into the wizard, which the user
-    // closes here.
-    static DWORD CloseWizard(HANDLE process) {
+    // The visible wizard of the run; null when none opens in time.
+    static HWND WizardOf(HANDLE process) {
         struct Search {
             DWORD processId;
             HWND wizard;
@@ -121,11 +123,19 @@ protected:
             search.wizard = window;
             return FALSE;
         };
-        EXPECT_TRUE(WaitUntil([&] {
+        WaitUntil([&] {
             EnumWindows(find, (LPARAM)&search);
             return search.wizard != nullptr;
-        })) << "no wizard";
-        if (search.wizard) Close(search.wizard);
+        });
+        return search.wizard;
+    }
+
+    // An interactive run that gets through its start goes on into the wizard, which the user
+    // closes here.
+    static DWORD CloseWizard(HANDLE process) {
+        HWND wizard = WizardOf(process);
+        EXPECT_TRUE(wizard) << "no wizard";
+        if (wizard) Close(wizard);
         return Finish(process);
     }
 
@@ -240,6 +250,33 @@ TEST_F(SetupRun, WorkspaceGoesWholeWithItsSubfolders) {
 
 // Two runs of one product at once: whichever comes second says so and ends before it does
 // anything; the first goes on.
+// A product for whom the user chooses asks before the wizard, and the answer decides where it goes.
+TEST_F(SetupRun, TheUserChoosesWhomTheProductIsFor) {
+    char localAppData[MAX_PATH] = {}, programFiles[MAX_PATH] = {};
+    ASSERT_EQ(SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA, nullptr, 0, localAppData), S_OK);
+    ASSERT_EQ(SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILES, nullptr, 0, programFiles), S_OK);
+    const struct {
+        int answer;
+        std::string folder;
+    } cases[] = {{IDNO, std::string(localAppData) + "\\Programs\\Chooser Tool\\"},
+                 {IDYES, std::string(programFiles) + "\\Chooser Tool\\"}};
+    WriteText(package() / "setup.ini", "[Settings]\r\nProgExe=app.exe\r\nDefaultDir=Chooser Tool\r\nInstallMode=choice\r\n");
+    const fs::path setup = Build();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer == IDNO ? "only for the user" : "for every user");
+        HANDLE process = Start(setup);
+        MessageBoxSeen box;
+        ASSERT_TRUE(WaitForMessageBox(box));
+        EXPECT_EQ(box.text, "Install for every user of this computer? No: only for you.");
+        Answer(box, c.answer);
+        HWND wizard = WizardOf(process);
+        ASSERT_TRUE(wizard) << "no wizard";
+        EXPECT_EQ(TextOf(DescendantById(wizard, ProgDirField)), c.folder);
+        Close(wizard);
+        EXPECT_EQ(Finish(process), 0u);
+    }
+}
+
 TEST_F(SetupRun, SecondRunOfOneProductAtOnceIsRefused) {
     AddProbe("before.exe");
     Ini("[UserTask]\r\nBeforeSetup=before.exe\r\nBeforeParam=sleep=500\r\n");
