@@ -129,7 +129,9 @@ void RevertLogon(SetupState& state) {
 }
 
 bool OfferLogin(SetupState& state, HWND owner) {
-    if (IsAdministrator()) return false;
+    // An installation for the user alone writes only the user's places: another account's rights
+    // would not help, and its files and keys would belong to that account.
+    if (state.run.PerUser || IsAdministrator()) return false;
     Login(state, owner);
     return true;
 }

@@ -19,5 +19,6 @@ void Login(SetupState& state, HWND owner);
 // Ends the impersonation and releases the token of a login.
 void RevertLogon(SetupState& state);
 // The administrator retry before a failed step is tried again: a user without administrator rights
-// may log on first. True when the login was offered, so that the step is worth trying once more.
+// may log on first, unless the product is for that user alone. True when the login was offered, so
+// that the step is worth trying once more.
 bool OfferLogin(SetupState& state, HWND owner);
