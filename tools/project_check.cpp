@@ -131,6 +131,9 @@ std::string Suggestion(const std::string& name, const std::vector<std::string>& 
     std::string best;
     size_t bestDistance = 3;
     for (const std::string& candidate : names) {
+        // The lengths alone put most names out of reach, without the table of edits.
+        const size_t apart = name.size() > candidate.size() ? name.size() - candidate.size() : candidate.size() - name.size();
+        if (apart >= bestDistance) continue;
         size_t distance = EditDistance(name, candidate);
         if (distance < bestDistance) {
             bestDistance = distance;

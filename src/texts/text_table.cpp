@@ -165,19 +165,25 @@ const char* TextGroup(Text id) { return kGroupNames[(uint8_t)kTextGroups[(uint32
 const char* TextKey(Text id) { return KeyOf((uint32_t)id); }
 
 void TextTableCreate(TextTable& table, const Str& title, const Str& version) {
-    for (uint32_t number = 1; number <= kAllTextCount; ++number) {
-        table.entries[number] = BuildDefault(NextString(KeyOf(number)), title, version);
+    // The keys are walked once: looking each up from the start costs the fuzzing of every reader
+    // of language files a quarter of its time.
+    const char* key = KeyOf(1);
+    for (uint32_t number = 1; number <= kAllTextCount; ++number, key = NextString(NextString(key))) {
+        table.entries[number] = BuildDefault(NextString(key), title, version);
         if (SplitsLines(number)) BarsToLineFeeds(table.entries[number]);
     }
 }
 
 void TextTableLoad(TextTable& table, SettingsFile& settings, const Str& path, const Str& title, const Str& version) {
     SettingsOpen(settings, path);
-    for (uint32_t number = 1; number <= kAllTextCount; ++number) {
+    Group current = Group::None;
+    const char* key = KeyOf(1);
+    for (uint32_t number = 1; number <= kAllTextCount; ++number, key = NextString(NextString(key))) {
         const Group group = kTextGroups[number];
         if (group == Group::None) continue;
-        SettingsGroup(settings, kGroupNames[(uint8_t)group]);
-        const char* key = KeyOf(number);
+        // Texts of one group mostly follow each other: the group is looked up when it changes.
+        if (group != current) SettingsGroup(settings, kGroupNames[(uint8_t)group]);
+        current = group;
         table.entries[number] = SettingsReadString(settings, key, BuildDefault(NextString(key), title, version));
         if (SplitsLines(number)) BarsToLineFeeds(table.entries[number]);
     }
