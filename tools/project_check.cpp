@@ -229,6 +229,16 @@ std::string RootKeyNumber(const std::string& name) {
 // Field `number` of a task line, counted from 1, as the setup splits it.
 std::string Field(const std::string& task, int number) { return FieldOf(task.c_str(), '|', (uint32_t)number).c_str(); }
 
+// The root of a registry task (type 6) given by name, replaced by its number where it stands in
+// `text` (the task itself, or its whole line) from `from` on; false when the task names none.
+bool NumberRoot(const std::string& task, std::string& text, size_t from) {
+    const std::string root = Field(task, 2), number = Field(task, 1) == "6" ? RootKeyNumber(root) : "";
+    const size_t at = number.empty() ? std::string::npos : text.find("|" + root + "|", from);
+    if (at == std::string::npos) return false;
+    text.replace(at + 1, root.size(), number);
+    return true;
+}
+
 // The characters of a UTF-8 name: each is one in the code page that the setup reads.
 size_t Characters(const std::string& name) {
     return (size_t)std::count_if(name.begin(), name.end(), [](char c) { return ((unsigned char)c & 0xC0) != 0x80; });
@@ -514,8 +524,7 @@ void Checker::CheckSetupIni() {
         if (installMode == InstallMode::Admin) break;
         // The setup reads a registry task's root as qbpack numbers it.
         std::string numbered = task;
-        const std::string root = Field(task, 2), number = Field(task, 1) == "6" ? RootKeyNumber(root) : "";
-        if (!number.empty()) numbered.replace(numbered.find("|" + root + "|") + 1, root.size(), number);
+        NumberRoot(task, numbered, 0);
         const Str place = MachineWidePlace(numbered.c_str());
         if (!place.empty())
             Report(true, "setup/setup.ini", line,
@@ -581,16 +590,9 @@ bool NumberNamedRootKeys(std::vector<PackSource>& sources, std::string& error) {
             SettingsFile one;
             ParseSettings((const uint8_t*)line.data(), (uint32_t)line.size(), one);
             if (!one.nodes.empty() && one.nodes[0].kind == kSettingsGroup) group = one.nodes[0].name.c_str();
-            bool typeSixTask = !one.nodes.empty() && one.nodes[0].kind == kSettingsKey && SameText(group, "UserTask") &&
-                               Field(one.nodes[0].value.c_str(), 1) == "6";
-            std::string hive = typeSixTask ? Field(one.nodes[0].value.c_str(), 2) : "";
-            std::string number = RootKeyNumber(hive);
+            const bool task = !one.nodes.empty() && one.nodes[0].kind == kSettingsKey && SameText(group, "UserTask");
             // In the value: the key's name may hold the same text.
-            size_t at = number.empty() ? std::string::npos : line.find("|" + hive + "|", line.find('='));
-            if (at != std::string::npos) {
-                line.replace(at + 1, hive.size(), number);
-                changed = true;
-            }
+            if (task && NumberRoot(one.nodes[0].value.c_str(), line, line.find('='))) changed = true;
             rewritten += line;
         }
         if (!changed) continue;

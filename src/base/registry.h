@@ -17,6 +17,9 @@ inline ClassesKey ClassesFor(bool perUser) {
     return perUser ? ClassesKey{HKEY_CURRENT_USER, "Software\\Classes\\"} : ClassesKey{HKEY_CLASSES_ROOT, ""};
 }
 
+// The root of a product's uninstall entry: the machine's, or the user's for the user alone.
+inline HKEY UninstallRoot(bool perUser) { return perUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE; }
+
 // Creates or opens the key, writes one REG_SZ value with its terminator, closes the key again.
 // An empty or null `value` writes the key's default value.
 bool RegistryWriteString(HKEY root, const Str& key, const char* value, const Str& data);

@@ -9,7 +9,7 @@
 void RegisterUninstall(const SetupState& state, const Str& keyName, const Str& displayName, const Str& publisher,
                        const Str& address, const Str& contact, const Str& displayIcon, const Str& uninstallCommand) {
     Str key = kUninstallKey + (state.config.GUID.empty() ? keyName : state.config.GUID);
-    const HKEY root = state.run.PerUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+    const HKEY root = UninstallRoot(state.run.PerUser);
     // Deployment tools run the quiet command as it stands, so its path is quoted.
     Str quietCommand = "\"" + uninstallCommand + "\" /Q";
     SYSTEMTIME today;

@@ -13,6 +13,7 @@
 #include "package/pack_reader.h"
 #include "integration/program_files.h"
 #include "setup/command_line.h"
+#include "setup/run_again.h"
 #include "setup/run_failure.h"
 
 namespace {
@@ -115,12 +116,9 @@ bool ChooseInstallScope(SetupState& state) {
     // Only an answer of the user starts the setup again: the new run has /ALLUSERS, so a run that
     // still lacks the rights ends instead of asking Windows over and over.
     if (asked) {
-        const char* commandLine = GetCommandLineA();
-        uint32_t at = 0;
-        NextParameter(commandLine, at);
         uint32_t exitCode;
         // The run's end logs the new run's exit code as its own.
-        if (RunWithAdministratorRights(state.paths.SetupExePath, Str(commandLine + at) + " /ALLUSERS", exitCode)) {
+        if (RunAgainForAllUsers(state.paths.SetupExePath, exitCode)) {
             state.run.ExitCode = exitCode;
             return false;
         }

@@ -6,26 +6,23 @@
 #include "base/run_log.h"
 #include "base/text_ops.h"
 #include "setup/command_line.h"
+#include "setup/run_again.h"
 #include "uninstall/removal.h"
 #include "uninstall/self_removal.h"
 #include "uninstall/uninstall_window.h"
-
-// Given to the uninstaller that runs again with an administrator's rights.
-const char kRelaunchedSwitch[] = "/ALLUSERS";
 
 // The entry point of the uninstaller. Like the setup it brings no C runtime start-up code.
 extern "C" int UninstallEntry() {
     const char* commandLine = GetCommandLineA();
     uint32_t at = 0;
     NextParameter(commandLine, at);  // the program's own path
-    const uint32_t argumentsStart = at;
     bool quiet = false, relaunched = false;
     Str logPath;
     for (Str parameter = NextParameter(commandLine, at); !parameter.empty();
          parameter = NextParameter(commandLine, at)) {
         if (EqualsIgnoringCase(parameter, "/Q")) {
             quiet = true;
-        } else if (EqualsIgnoringCase(parameter, kRelaunchedSwitch)) {
+        } else if (EqualsIgnoringCase(parameter, kAllUsersSwitch)) {
             relaunched = true;
         } else if (ReadLogSwitch(parameter, logPath)) {
             RunLogOpen(logPath, "Uninstall");
@@ -50,8 +47,7 @@ extern "C" int UninstallEntry() {
     // them once: the new run, told so, ends instead of asking again.
     if (result == kUninstallDone && !product.perUser && !HasAdministratorRights()) {
         uint32_t exitCode = kUninstallNeedsAdministrator;
-        if (!quiet && !relaunched &&
-            !RunWithAdministratorRights(own, Str(commandLine + argumentsStart) + " " + kRelaunchedSwitch, exitCode))
+        if (!quiet && !relaunched && !RunAgainForAllUsers(own, exitCode))
             exitCode = kUninstallNeedsAdministrator;
         RunLog("Exit code", UnsignedDecimalText(exitCode));
         ExitProcess(exitCode);

@@ -392,7 +392,7 @@ void RemoveUninstallEntry(Removal& removal, const Str& guid, const Str& progLink
         return;
     }
     Str key = kUninstallKey + name;
-    const HKEY root = removal.product.perUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+    const HKEY root = UninstallRoot(removal.product.perUser);
     Str command = RegistryReadString(root, key, "UninstallString", MAX_PATH + 16);
     if (command.empty()) return;
     if (!EqualsIgnoringCase(command, (removal.progDir + kUninstallerName).c_str())) {
