@@ -87,7 +87,9 @@ protected:
     void AddProbe(const std::string& name) { fs::copy_file(ProbePath(), package() / name, fs::copy_options::overwrite_existing); }
 
     fs::path Build(const fs::path& stub = StubPath()) {
-        fs::path out = scratch.path() / "out" / "Product Setup.exe";
+        // Each build gets a folder of its own: under Wine, a program that has just ended may still
+        // hold its file for a moment, and a setup rewritten in place can then start half-written.
+        fs::path out = scratch.path() / ("out" + std::to_string(++builds)) / "Product Setup.exe";
         AddProgramFiles();
         std::vector<uint8_t> file = ReadBytes(stub), bytes;
         EXPECT_FALSE(file.empty()) << stub;
@@ -151,6 +153,7 @@ protected:
     std::vector<ProbeRecord> Records() const { return ReadProbeLog(log()); }
 
     ScratchDir scratch;
+    int builds = 0;
     std::set<fs::path> before = Workspaces();
 };
 

@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <random>
 #include <string.h>
@@ -30,6 +32,9 @@ void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write((const char*)bytes.data(), (std::streamsize)bytes.size());
+    out.close();
+    // A fixture that was not written would let a test pass or fail for the wrong reason.
+    if (!out) ADD_FAILURE() << "could not write " << path;
 }
 
 void WriteText(const fs::path& path, const std::string& text) {

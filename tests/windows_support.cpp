@@ -85,7 +85,10 @@ bool CreateWithFlags(std::string& commandLine, DWORD flags, PROCESS_INFORMATION&
 
 HANDLE StartProcess(std::string commandLine) {
     PROCESS_INFORMATION process = {};
-    if (!CreateWithFlags(commandLine, 0, process)) return nullptr;
+    if (!CreateWithFlags(commandLine, 0, process)) {
+        ADD_FAILURE() << "could not start " << commandLine << ": error " << GetLastError();
+        return nullptr;
+    }
     CloseHandle(process.hThread);
     return process.hProcess;
 }
