@@ -2,6 +2,7 @@
 
 #include <stddef.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "base/bytes.h"
 
@@ -150,7 +151,10 @@ bool LzmaStart(LzmaStream& stream, const uint8_t* block, uint32_t length, bool i
     stream.matchLeft = 0;
     stream.lastByte = 0;
     const uint32_t used = kLzmaFixedProbabilities + (0x300u << (stream.literalContextBits + stream.literalPositionBits));
-    for (uint32_t i = 0; i < used; ++i) stream.probabilities[i] = kProbabilityOne / 2;
+    // Filled by doubling copies: a few calls instead of a store for each of up to 14,000 values.
+    stream.probabilities[0] = kProbabilityOne / 2;
+    for (uint32_t filled = 1; filled < used; filled *= 2)
+        memcpy(stream.probabilities + filled, stream.probabilities, (filled < used - filled ? filled : used - filled) * 2);
     return true;
 }
 
