@@ -77,8 +77,12 @@ Bytes BuildBlock(Script& script, Bytes& output) {
     uint32_t distanceWidth = 8;
     uint32_t literalWidth = 0;
     uint32_t literalBase = 0;
+    // Byte by byte forward, as a match that overlaps what it copies repeats it.
     auto copy = [&](uint32_t distance, uint32_t length) {
-        for (uint32_t i = 0; i < length; ++i) output.push_back(output[output.size() - distance]);
+        const size_t at = output.size();
+        output.resize(at + length);
+        uint8_t* to = output.data() + at;
+        for (uint32_t i = 0; i < length; ++i) to[i] = to[i - (ptrdiff_t)distance];
     };
     while (!script.Done() && output.size() < kLargestOutput - 8192) {
         const uint32_t written = (uint32_t)output.size();
@@ -174,7 +178,8 @@ Bytes BuildBlock(Script& script, Bytes& output) {
 }
 
 // The destinations are watched as blocks of exactly `capacity` bytes, kept from input to input.
-void Compare(const uint8_t* block, uint32_t blockLength, uint32_t capacity) {
+// Returns the fast decoder's result; `decoded` gets its bytes.
+uint32_t Compare(const uint8_t* block, uint32_t blockLength, uint32_t capacity, const uint8_t*& decoded) {
     static ReusedBuffer fastBuffer(kLargestOutput), plainBuffer(kLargestOutput);
     uint8_t* fast = fastBuffer.Take(capacity);
     uint8_t* plain = plainBuffer.Take(capacity);
@@ -182,14 +187,16 @@ void Compare(const uint8_t* block, uint32_t blockLength, uint32_t capacity) {
     const uint32_t plainResult = JcDecompressReference(block, blockLength, plain, capacity);
     if (fastResult != plainResult) abort();
     if (fastResult != 0 && memcmp(fast, plain, fastResult) != 0) abort();
+    decoded = fast;
     // Decoded in pieces through small buffers, as the package reader does with large blocks: the
     // same verdict and bytes, unless a match reaches back beyond the window that was kept.
-    if (blockLength < kJcHeaderSize || LoadLe32(block + 2) > capacity) return;
+    if (blockLength < kJcHeaderSize || LoadLe32(block + 2) > capacity) return fastResult;
     const PieceDecoded pieces = DecodeInPieces(Bytes(block, block + blockLength), 64 + blockLength % 4096, 512, 600);
-    if (pieces.step == BlockStep::TooFar) return;
+    if (pieces.step == BlockStep::TooFar) return fastResult;
     const bool piecesHold = pieces.step == BlockStep::Done && pieces.checksumHolds;
     if (piecesHold != (fastResult != 0)) abort();
     if (piecesHold && memcmp(pieces.bytes.data(), fast, fastResult) != 0) abort();
+    return fastResult;
 }
 
 }  // namespace
@@ -201,7 +208,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (mode == 0) {
         if (size - 1 < kJcHeaderSize) return 0;
         const uint32_t unpacked = LoadLe32(data + 3);
-        Compare(data + 1, (uint32_t)(size - 1), unpacked < kLargestOutput ? unpacked : kLargestOutput);
+        const uint8_t* decoded = nullptr;
+        Compare(data + 1, (uint32_t)(size - 1), unpacked < kLargestOutput ? unpacked : kLargestOutput, decoded);
         return 0;
     }
     Bytes output;
@@ -220,14 +228,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::unique_ptr<uint8_t[]> stored(new uint8_t[block.size()]);
     memcpy(stored.get(), block.data(), block.size());
-    Compare(stored.get(), (uint32_t)block.size(), unpacked);
-    if (mode != 3) {
-        // A well-formed block must decode to what was built.
-        std::unique_ptr<uint8_t[]> decoded(new uint8_t[unpacked]);
-        if (JcDecompress(stored.get(), (uint32_t)block.size(), decoded.get(), unpacked) != unpacked ||
-            memcmp(decoded.get(), output.data(), unpacked) != 0) {
-            abort();
-        }
-    }
+    const uint8_t* decoded = nullptr;
+    const uint32_t result = Compare(stored.get(), (uint32_t)block.size(), unpacked, decoded);
+    // A well-formed block must decode to what was built.
+    if (mode != 3 && (result != unpacked || memcmp(decoded, output.data(), unpacked) != 0)) abort();
     return 0;
 }
