@@ -82,6 +82,17 @@ TEST(TextTable, LanguageFileOverridesEntryByEntry) {
     EXPECT_EQ(Entry(table, Text::Buttons_Cancel), "Cancel");
     EXPECT_EQ(Entry(table, Text::Page01_Titel), "Welcome to the installation of\n'Tool'");
     EXPECT_EQ(Entry(table, Text::Page01_Msg1), "Quillbox will now install 'Tool' version 2.0 on your computer.");
+
+    // Loaded again from a file that lacks those texts, the same table holds nothing of the first.
+    WriteText(scratch.path() / "other.lng", "[Buttons]\r\nCancel = Abbrechen\r\n");
+    TextTableLoad(table, settings, (scratch.path() / "other.lng").string().c_str(), "Tool", "2.0");
+    TextTable defaults;
+    TextTableCreate(defaults, "Tool", "2.0");
+    for (uint32_t number = 1; number <= kAllTextCount; ++number) {
+        if (number == (uint32_t)Text::Buttons_Cancel) continue;
+        EXPECT_EQ(Entry(table, (Text)number), Entry(defaults, (Text)number)) << TextGroup((Text)number) << "/" << TextKey((Text)number);
+    }
+    EXPECT_EQ(Entry(table, Text::Buttons_Cancel), "Abbrechen");
 }
 
 TEST(TextTable, MissingOrUnreadableLanguageFileKeepsDefaults) {

@@ -122,7 +122,8 @@ KeySearch FindKey(const SettingsFile& settings, const Str& nameInFile) {
 // The key that a read returns, or null when the read yields its default.
 const SettingsNode* ReadableKey(const SettingsFile& settings, const Str& key) {
     if (!settings.isOpen || settings.pending) return nullptr;
-    KeySearch search = FindKey(settings, InFileEncoding(settings, key));
+    // A file in the code page needs no copy of the name.
+    KeySearch search = settings.utf8 ? FindKey(settings, EncodeUtf8(key)) : FindKey(settings, key);
     return search.found == kNotFound ? nullptr : &settings.nodes[search.found];
 }
 
@@ -227,9 +228,16 @@ bool SettingsGroup(SettingsFile& settings, const Str& name) {
     return false;
 }
 
-Str SettingsReadString(SettingsFile& settings, const Str& key, const Str& defaultValue) {
+bool SettingsFindString(SettingsFile& settings, const Str& key, Str& value) {
     const SettingsNode* node = ReadableKey(settings, key);
-    return node ? ReadableValue(settings, *node) : defaultValue;
+    if (node) value = ReadableValue(settings, *node);
+    return node != nullptr;
+}
+
+Str SettingsReadString(SettingsFile& settings, const Str& key, const Str& defaultValue) {
+    Str value;
+    if (!SettingsFindString(settings, key, value)) value = defaultValue;
+    return value;
 }
 
 int32_t SettingsReadNumber(SettingsFile& settings, const Str& key, int32_t defaultValue) {

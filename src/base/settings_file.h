@@ -48,6 +48,8 @@ bool SettingsOpen(SettingsFile& settings, const Str& path);
 bool SettingsGroup(SettingsFile& settings, const Str& name);
 // The value without surrounding blanks and tabs; the default when the key is missing.
 Str SettingsReadString(SettingsFile& settings, const Str& key, const Str& defaultValue);
+// The key's value into `value`; false, and `value` unchanged, when the read would yield a default.
+bool SettingsFindString(SettingsFile& settings, const Str& key, Str& value);
 // Leading white space, a sign and decimal digits; a present key without digits reads as 0.
 int32_t SettingsReadNumber(SettingsFile& settings, const Str& key, int32_t defaultValue);
 void SettingsWriteString(SettingsFile& settings, const Str& key, const Str& value);

@@ -136,18 +136,18 @@ const char* KeyOf(uint32_t number) {
 }
 
 // The text between the markers goes in a piece at a time: a byte at a time, the table of every
-// default took a reallocation every few bytes.
-Str BuildDefault(const char* pattern, const Str& title, const Str& version) {
-    Str text;
+// default took a reallocation every few bytes. Built into `text`, whose memory a table that is
+// loaded again reuses.
+void BuildDefault(Str& text, const char* pattern, const Str& title, const Str& version) {
+    text.clear();
     for (const char* c = pattern; *c;) {
         const char* run = c;
-        while (*c && *c != kTitle[0] && *c != kVersion[0]) ++c;
+        // The markers and the end are the only bytes below 3: one comparison a byte finds them.
+        while ((uint8_t)*c > (uint8_t)kVersion[0]) ++c;
         text.Append(run, (uint32_t)(c - run));
         if (*c) text += *c++ == kTitle[0] ? title : version;
     }
-    return text;
 }
-
 
 // Only the two page titles may span lines: there "|" stands for a line feed.
 bool SplitsLines(uint32_t number) {
@@ -169,7 +169,7 @@ void TextTableCreate(TextTable& table, const Str& title, const Str& version) {
     // of language files a quarter of its time.
     const char* key = KeyOf(1);
     for (uint32_t number = 1; number <= kAllTextCount; ++number, key = NextString(NextString(key))) {
-        table.entries[number] = BuildDefault(NextString(key), title, version);
+        BuildDefault(table.entries[number], NextString(key), title, version);
         if (SplitsLines(number)) BarsToLineFeeds(table.entries[number]);
     }
 }
@@ -184,8 +184,10 @@ void TextTableLoad(TextTable& table, SettingsFile& settings, const Str& path, co
         // Texts of one group mostly follow each other: the group is looked up when it changes.
         if (group != current) SettingsGroup(settings, kGroupNames[(uint8_t)group]);
         current = group;
-        table.entries[number] = SettingsReadString(settings, key, BuildDefault(NextString(key), title, version));
-        if (SplitsLines(number)) BarsToLineFeeds(table.entries[number]);
+        // The default is built only for a text that the file lacks.
+        Str& entry = table.entries[number];
+        if (!SettingsFindString(settings, key, entry)) BuildDefault(entry, NextString(key), title, version);
+        if (SplitsLines(number)) BarsToLineFeeds(entry);
     }
     SettingsClose(settings);
 }
