@@ -30,6 +30,7 @@ qb_fuzz_targets() {
   for target in build/fuzz/fuzz_*; do
     [ -x "$target" ] && [ -f "$target" ] && basename "$target"
   done
+  return 0
 }
 
 # The folders a target reads its inputs from, none of which it writes to: the minimised corpus kept
