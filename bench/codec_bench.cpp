@@ -1,7 +1,7 @@
-// Measures JC against the common general-purpose codecs on a directory of real files: packed size,
-// encode speed and decode speed, once with every file packed on its own (as package entries are)
-// and once with the whole corpus as a single buffer. Speeds are in megabytes of unpacked data per
-// second; decode speed is the median of several passes over the same buffers.
+// Measures JC and the LZMA blocks against the common general-purpose codecs on a directory of real
+// files: packed size, encode speed and decode speed, once with every file packed on its own (as
+// package entries are) and once with the whole corpus as a single buffer. Speeds are in megabytes
+// of unpacked data per second; decode speed is the median of several passes over the same buffers.
 #include <lz4.h>
 #include <lz4hc.h>
 #include <lzma.h>
@@ -21,7 +21,9 @@
 #include <vector>
 
 #include "jc_compress.h"
+#include "lzma_compress.h"
 #include "package/jc_decompress.h"
+#include "package/lzma_decompress.h"
 
 namespace {
 
@@ -55,6 +57,17 @@ std::vector<Codec> AllCodecs() {
          [](const Bytes& packed, uint8_t* destination, size_t size) {
              return JcDecompress(packed.data(), static_cast<uint32_t>(packed.size()), destination,
                                  static_cast<uint32_t>(size)) == size;
+         }},
+        {"LZMA -9",
+         [](const uint8_t* data, size_t size) {
+             const uint32_t length = static_cast<uint32_t>(size);
+             Bytes packed = LzmaCompress(data, length, 9, SuitsX86Filter(data, length));
+             if (packed.empty()) Fail("LzmaCompress failed");
+             return packed;
+         },
+         [](const Bytes& packed, uint8_t* destination, size_t size) {
+             return LzmaDecompress(packed.data(), static_cast<uint32_t>(packed.size()), destination,
+                                   static_cast<uint32_t>(size)) == size;
          }},
         {"zlib -9",
          [](const uint8_t* data, size_t size) {
@@ -243,5 +256,8 @@ int main(int argc, char** argv) {
     const Result& zlib = whole[indexOf("zlib -9")];
     std::printf("\nwhole corpus: JC decode speed / zlib inflate speed = %.2f\n", zlib.decodeSeconds / jc.decodeSeconds);
     std::printf("whole corpus: JC -9 size / zlib -9 size = %.3f\n", double(jc.packedSize) / zlib.packedSize);
+    const Result& lzma = whole[indexOf("LZMA -9")];
+    const Result& xz = whole[indexOf("xz -9")];
+    std::printf("whole corpus: setup's LZMA decode speed / xz decode speed = %.2f\n", xz.decodeSeconds / lzma.decodeSeconds);
     return 0;
 }
