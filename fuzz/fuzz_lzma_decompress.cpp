@@ -11,10 +11,13 @@
 
 namespace {
 
-const uint32_t kLargestCapacity = 1u << 20;
+// A few bits of input can stand for a match of 273 bytes, so that a kilobyte of input decodes to
+// megabytes, and the runs slowed to a tenth once the corpus held such inputs. Every branch of the
+// decoder is reached with 64 KiB; larger claims are refused as too large for the room, as before.
+const uint32_t kLargestCapacity = 1u << 16;
 
 // The input after its first byte is the block. The destination has room for the block's unpacked
-// size (up to 1 MiB) give or take a few bytes chosen by the first byte. Then the block decodes
+// size (up to 64 KiB) give or take a few bytes chosen by the first byte. Then the block decodes
 // again as the package reader takes it: a small window that the first byte chooses, and input in
 // pieces; when both decodes end, they end alike with the same bytes.
 void DecodeArbitraryBlock(const uint8_t* data, size_t size) {
@@ -65,6 +68,8 @@ void DecodeArbitraryBlock(const uint8_t* data, size_t size) {
             return;
         }
         if (step == BlockStep::Done) return;
+        // Beyond the room of the whole decode there is nothing to compare with.
+        if (stream->before >= kLargestCapacity) return;
         const uint32_t drop = stream->written - window;
         memmove(out, out + drop, window);
         stream->written = window;
