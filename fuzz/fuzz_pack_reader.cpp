@@ -1,9 +1,10 @@
 // Feeds whole setup files to the package reader. An input whose first byte is odd is a script that
-// lays out a stub, entries, an index and a trailer and then alters a few bytes, so that most inputs
-// are packages with a fault or two, some of them carried inside a larger file and read within their
-// stretch of it; any other input is taken as the file itself. Opening, verifying
-// and extracting must never crash or write outside the destination, and a package that opens must
-// verify and extract exactly the entries that decode whole: nothing of a damaged one is written.
+// lays out a stub, entries (now and then a solid group), an index and a trailer and then alters a
+// few bytes, so that most inputs are packages with a fault or two, some of them carried inside a
+// larger file and read within their stretch of it; any other input is taken as the file itself.
+// Opening, verifying and extracting must never crash or write outside the destination, and a
+// package that opens must verify and extract exactly the entries that decode whole: nothing of a
+// damaged one is written.
 // The files live in memory (memory_file_system.h): the reader's calls cost no system call.
 #include <stdint.h>
 #include <stdio.h>
@@ -142,6 +143,23 @@ std::vector<uint8_t> ScriptedPackage(Script& script) {
     }
     std::vector<Item> items;
     for (uint32_t count = script.Below(6); count > 0; --count) items.push_back(ScriptedItem(script));
+    // Now and then the files with contents from one of them on share one block: a solid group.
+    if (!items.empty() && script.Below(3) == 0) {
+        std::vector<uint8_t> all;
+        Item* first = nullptr;
+        for (size_t i = script.Below((uint32_t)items.size()); i < items.size(); ++i) {
+            Item& item = items[i];
+            if (item.kind != kPackFile || item.contents.empty()) continue;
+            all.insert(all.end(), item.contents.begin(), item.contents.end());
+            item.stored.clear();
+            item.inBlockBefore = first != nullptr;
+            if (!first) first = &item;
+        }
+        if (first) {
+            first->stored = BlockOf(all);
+            first->claimedSize = (uint32_t)first->contents.size();
+        }
+    }
     std::vector<uint8_t> package = BuildPackage(items, script.Below(2), host);
     Alter(script, package);
     return package;
@@ -203,16 +221,56 @@ struct Expected {
     bool clashes = false;
 };
 
-// Decodes every entry as the format reads it: raw when the sizes agree, else one block that must
-// give exactly the size.
+// The contents of each file as the format reads them: raw when the sizes agree, else from a block
+// that must give exactly the size of its file and of the files after it with a stored size of 0
+// (its solid group). `whole` is false for the files of a block that does not; `grouped`, true for
+// the files of a group, which is decoded even where none of its files is written.
+struct Decoded {
+    std::vector<uint8_t> contents;
+    bool whole = true;
+    bool grouped = false;
+};
+
+std::vector<Decoded> DecodeEntries(const PackArchive& archive, const std::vector<uint8_t>& package) {
+    const Vec<PackEntry>& entries = archive.entries;
+    std::vector<Decoded> decoded(entries.size());
+    uint64_t position = archive.dataStart;
+    const auto hasData = [](const PackEntry& entry) { return entry.kind == kPackFile && entry.size != 0; };
+    for (uint32_t i = 0; i < entries.size(); ++i) {
+        const PackEntry& entry = entries[i];
+        const uint8_t* stored = package.data() + position;
+        if (!hasData(entry) || entry.storedSize == 0) continue;
+        position += entry.storedSize;
+        if (entry.storedSize == entry.size) {
+            decoded[i].contents.assign(stored, stored + entry.size);
+            continue;
+        }
+        std::vector<uint32_t> group = {i};
+        uint64_t total = entry.size;
+        for (uint32_t j = i + 1; j < entries.size() && (!hasData(entries[j]) || entries[j].storedSize == 0); ++j) {
+            if (!hasData(entries[j])) continue;
+            group.push_back(j);
+            total += entries[j].size;
+        }
+        std::vector<uint8_t> bytes(total);
+        const bool whole = DecompressBlock(stored, entry.storedSize, bytes.data(), (uint32_t)total) == total;
+        uint64_t at = 0;
+        for (uint32_t member : group) {
+            decoded[member].whole = whole;
+            decoded[member].grouped = group.size() > 1;
+            if (whole) decoded[member].contents.assign(bytes.begin() + at, bytes.begin() + at + entries[member].size);
+            at += entries[member].size;
+        }
+    }
+    return decoded;
+}
+
 Expected Expect(const PackArchive& archive, const std::vector<uint8_t>& package, const Str& exclusions) {
     Expected expected;
-    std::set<std::string> folders;
-    uint64_t position = archive.dataStart;
-    for (const PackEntry& entry : archive.entries) {
-        const bool hasData = entry.kind == kPackFile && entry.size != 0;
-        const uint8_t* stored = package.data() + position;
-        if (hasData) position += entry.storedSize;
+    std::set<std::string> folders, targets;
+    const std::vector<Decoded> decoded = DecodeEntries(archive, package);
+    for (uint32_t i = 0; i < archive.entries.size(); ++i) {
+        const PackEntry& entry = archive.entries[i];
         if (entry.kind == kPackDirectory) {
             std::string folder = TargetOf(entry.name + "x");
             folder = folder.substr(0, folder.size() - 1);
@@ -220,13 +278,10 @@ Expected Expect(const PackArchive& archive, const std::vector<uint8_t>& package,
                 folders.insert(folder.substr(0, slash));
         }
         if (entry.kind != kPackFile) continue;
-        std::vector<uint8_t> contents(stored, stored + (hasData ? entry.storedSize : 0));
-        bool whole = true;
-        if (entry.storedSize != entry.size && hasData) {
-            contents.assign(entry.size, 0);
-            whole = DecompressBlock(stored, entry.storedSize, contents.data(), entry.size) == entry.size;
-        }
+        const std::vector<uint8_t>& contents = decoded[i].contents;
+        const bool whole = decoded[i].whole;
         expected.damaged |= !whole;
+        expected.damagedWhereWritten |= !whole && decoded[i].grouped;
         const std::string target = TargetOf(entry.name);
         if (target.empty()) {
             expected.clashes = true;
@@ -234,6 +289,7 @@ Expected Expect(const PackArchive& archive, const std::vector<uint8_t>& package,
         }
         for (size_t slash = target.find('/'); slash != std::string::npos; slash = target.find('/', slash + 1))
             folders.insert(target.substr(0, slash));
+        targets.insert(target);
         if (IsExcluded(entry.name, exclusions) && expected.keptOrRemoved.count(target)) {
             // Held back or written, as the file was left.
             expected.clashes = true;
@@ -248,8 +304,9 @@ Expected Expect(const PackArchive& archive, const std::vector<uint8_t>& package,
             expected.damagedWhereWritten = true;
         }
     }
-    for (const auto* kept : {&expected.files, &expected.keptOrRemoved})
-        for (const auto& file : *kept) expected.clashes |= folders.count(file.first) != 0;
+    // A file is made as its entry comes up, also one that turns out damaged: where a folder must go
+    // too, which of the two fails first depends on the order.
+    for (const std::string& target : targets) expected.clashes |= folders.count(target) != 0;
     return expected;
 }
 
@@ -331,7 +388,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(opened == PackStatus::Ok || opened == PackStatus::Missing || opened == PackStatus::Damaged,
           "PackOpen gave a result that only extraction may give");
     for (const PackEntry& entry : archive.entries)
-        if (entry.storedSize != entry.size && entry.size > kLargestUnpacked) return -1;
+        if (entry.storedSize != entry.size && entry.blockSize > kLargestUnpacked) return -1;
 
     if (opened == PackStatus::Ok) {
         const Expected expected = Expect(archive, package, exclusions);

@@ -73,8 +73,8 @@ std::vector<uint8_t> SetupOf(const fs::path& setupFolder, const fs::path& stub =
     return Packed(setupFolder, program);
 }
 
-// One file entry that has data: where its stored bytes lie in the package and its record in the
-// unpacked index.
+// One file entry whose stored bytes take room (not a file of a solid group after its first, which
+// is stored in the block before): where they lie in the package and its record in the unpacked index.
 struct EntrySpan {
     std::string name;
     uint32_t size = 0;
@@ -128,7 +128,7 @@ Layout LayoutOf(const std::vector<uint8_t>& package) {
         entry.size = GetU32(layout.index, entry.fieldsAt + 4);
         entry.storedSize = GetU32(layout.index, entry.fieldsAt + 8);
         entry.at = data;
-        if (kind == kPackFile && entry.size != 0) {
+        if (kind == kPackFile && entry.size != 0 && entry.storedSize != 0) {
             layout.files.push_back(entry);
             data += entry.storedSize;
         }

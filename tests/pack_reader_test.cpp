@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
 
 #include "jc_compress.h"
 #include "lzma_compress.h"
@@ -664,6 +665,240 @@ TEST_F(PackReaderTest, DamageFoundLateInALargeBlockLeavesNoFile) {
         EXPECT_FALSE(fs::exists(out() / "big.txt"));
         EXPECT_EQ(ReadBytes(out() / "before.txt"), small);
         EXPECT_EQ(ReadBytes(out() / "after.txt"), small);
+    }
+}
+
+using Files = std::vector<std::pair<std::string, std::vector<uint8_t>>>;
+
+// Where an entry's file lies below `root` on this system.
+fs::path Below(const fs::path& root, std::string name) {
+    std::replace(name.begin(), name.end(), '\\', (char)fs::path::preferred_separator);
+    return root / name;
+}
+
+// The items of a solid group: the first holds one LZMA block of all the files' bytes, the others
+// only their records.
+std::vector<Item> SolidGroup(const Files& files, bool x86) {
+    std::vector<uint8_t> all;
+    std::vector<Item> items;
+    for (const auto& file : files) {
+        all.insert(all.end(), file.second.begin(), file.second.end());
+        Item item = FileItem(file.first, file.second);
+        item.inBlockBefore = !items.empty();
+        items.push_back(item);
+    }
+    items[0].stored = LzmaCompress(all.data(), (uint32_t)all.size(), 1, x86);
+    items[0].claimedSize = (uint32_t)files[0].second.size();
+    return items;
+}
+
+// Two solid groups, one through the x86 filter, with a folder and an empty file between the files
+// of the first, and an entry of its own after them: each file is written whole, in order, with its
+// progress, through buffers of any size, also where the group starts again in a larger buffer.
+TEST_F(PackReaderTest, SolidGroupsWriteEachOfTheirFiles) {
+    std::vector<uint8_t> repeats;
+    const std::vector<uint8_t> piece = RandomBytes(3000, 21);
+    for (int i = 0; i < 15; ++i) repeats.insert(repeats.end(), piece.begin(), piece.end());
+    const Files texts = {{"tiny", Bytes("xyz")},
+                         {"docs\\b.htm", SampleText(5001)},
+                         {"docs\\a.txt", SampleText(30000)},
+                         {"docs\\c.bin", repeats}};
+    const Files programs = {{"bin\\a.exe", ProgramBytes(30001, 22)}, {"bin\\b.dll", ProgramBytes(9000, 23)}};
+    std::vector<Item> items = SolidGroup(texts, false);
+    items.insert(items.begin() + 1, FolderItem("docs\\more\\"));
+    items.insert(items.begin() + 2, FileItem("docs\\empty.txt", {}));
+    for (const Item& item : SolidGroup(programs, true)) items.push_back(item);
+    items.push_back(Compressed("after.txt", SampleText(700)));
+    const Package package = BuildPackage(items, true);
+    Files all = texts;
+    all.insert(all.end(), programs.begin(), programs.end());
+    all.push_back({"after.txt", SampleText(700)});
+    std::vector<std::string> expectedProgress;
+    for (const auto& file : all) expectedProgress.push_back(file.first);
+
+    for (const BufferSizes& sizes : kBufferSizes) {
+        SCOPED_TRACE(sizes.what);
+        fs::remove_all(out());
+        SetBuffers(archive, sizes);
+        std::vector<std::string> progressNames;
+        archive.progress = NoteProgress;
+        archive.context = &progressNames;
+        ASSERT_EQ(Open(package), PackStatus::Ok);
+        EXPECT_EQ(archive.entries[0].blockSize, 30000u + 5001 + 3 + repeats.size());
+        EXPECT_EQ(archive.entries[3].blockSize, 0u);
+        EXPECT_EQ(PackVerify(archive), PackStatus::Ok);
+        EXPECT_TRUE(progressNames.empty());
+        // A group that starts again finds its own files there: they are no files to hold back.
+        EXPECT_EQ(PackExtractAll(archive, out().string().c_str(), "htm|"), PackStatus::Ok);
+        for (const auto& file : all) EXPECT_TRUE(ReadBytes(Below(out(), file.first)) == file.second) << file.first;
+        EXPECT_TRUE(fs::is_directory(out() / "docs" / "more"));
+        EXPECT_EQ(fs::file_size(out() / "docs" / "empty.txt"), 0u);
+        EXPECT_EQ(LastWriteOf(out() / "docs" / "c.bin"), items[0].lastWrite);
+        EXPECT_EQ(progressNames, expectedProgress);
+    }
+}
+
+// A file stored in the block before it needs a block before it, and the group's sizes must stay
+// within a package's.
+TEST_F(PackReaderTest, FileInTheBlockBeforeWithoutOneIsDamaged) {
+    const Files files = {{"a.txt", SampleText(3000)}, {"b.txt", SampleText(2000)}};
+    const std::vector<Item> group = SolidGroup(files, false);
+    Item member = group[1], huge = group[1];
+    huge.claimedSize = 0x7FFFFFFF;
+    const struct Case {
+        const char* what;
+        std::vector<Item> items;
+    } cases[] = {
+        {"first in the package", {member, Compressed("c.txt", SampleText(500))}},
+        {"after raw bytes", {FileItem("raw.txt", Bytes("raw bytes")), member}},
+        {"after an empty file alone", {FileItem("empty.txt", {}), member}},
+        {"sizes beyond 2 GiB together", {group[0], huge}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Open(BuildPackage(c.items, true)), PackStatus::Damaged);
+        EXPECT_STREQ(archive.problem.c_str(), packageText().c_str());
+    }
+}
+
+// Damage anywhere in a group's block, or sizes that do not add up to it, is found at its end, when
+// the group's first files are written already: none of its files stays, and the damage names the
+// group's first entry.
+TEST_F(PackReaderTest, DamagedGroupLeavesNoneOfItsFiles) {
+    const Files files = {{"a.txt", SampleText(40000)}, {"b.txt", SampleText(30000)}, {"c.txt", SampleText(20000)}};
+    using Change = std::function<void(std::vector<Item>&)>;
+    const struct Case {
+        const char* what;
+        Change change;
+    } cases[] = {
+        {"checksum altered", [](std::vector<Item>& group) { group[0].stored[6] ^= 1; }},
+        {"stream altered near its end",
+         [](std::vector<Item>& group) { group[0].stored[group[0].stored.size() - 12] ^= 0x24; }},
+        {"stream cut before its end marker", [](std::vector<Item>& group) { group[0].stored.resize(group[0].stored.size() - 8); }},
+        {"a file claims a byte more", [](std::vector<Item>& group) { group[2].claimedSize = 20001; }},
+        {"a file claims a byte less", [](std::vector<Item>& group) { group[1].claimedSize = 29999; }},
+    };
+    const std::vector<uint8_t> small = SampleText(300);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(out());
+        WriteText(out() / "c.txt", "the old file");
+        std::vector<Item> items = SolidGroup(files, false);
+        c.change(items);
+        items.insert(items.begin(), Compressed("before.txt", small));
+        items.push_back(Compressed("after.txt", small));
+        SetBuffers(archive, kBufferSizes[1]);
+        ASSERT_EQ(Open(BuildPackage(items, true)), PackStatus::Ok);
+        EXPECT_EQ(PackVerify(archive), PackStatus::Damaged);
+        EXPECT_STREQ(archive.problem.c_str(), "a.txt");
+        EXPECT_EQ(PackExtractAll(archive, out().string().c_str(), ""), PackStatus::Damaged);
+        EXPECT_STREQ(archive.problem.c_str(), "a.txt");
+        EXPECT_FALSE(fs::exists(out() / "a.txt"));
+        EXPECT_FALSE(fs::exists(out() / "b.txt"));
+        // The old file goes if the group reached it, and is left as it was if not.
+        if (fs::exists(out() / "c.txt")) {
+            EXPECT_EQ(ReadText(out() / "c.txt"), "the old file");
+        }
+        EXPECT_EQ(ReadBytes(out() / "before.txt"), small);
+        EXPECT_EQ(ReadBytes(out() / "after.txt"), small);
+    }
+}
+
+// Staged, a group whose second file cannot be written leaves none of its files and names that
+// one; stopped after its first file, the group keeps that file staged, as files of their own do.
+TEST_F(PackReaderTest, StagedGroupStopsWholeOrAfterAFile) {
+    const Files files = {{"a.txt", SampleText(4000)}, {"sub\\b.txt", SampleText(3000)}, {"c.txt", SampleText(2000)}};
+    const Package package = BuildPackage(SolidGroup(files, false), true);
+    for (bool stopAtProgress : {false, true}) {
+        SCOPED_TRACE(stopAtProgress ? "stopped after the first file" : "a folder in the place of the second");
+        fs::remove_all(out());
+        if (!stopAtProgress) fs::create_directories(out() / "sub" / "b.txt");
+        archive = PackArchive();
+        archive.stagingSuffix = ".qbnew";
+        archive.progress = stopAtProgress ? StopAtOnce : nullptr;
+        ASSERT_EQ(Open(package), PackStatus::Ok);
+        EXPECT_EQ(PackExtractAll(archive, out().string().c_str(), ""), PackStatus::NotWritten);
+        EXPECT_STREQ(archive.problem.c_str(), stopAtProgress ? "" : (out().string() + "\\sub\\b.txt").c_str());
+        EXPECT_EQ(archive.staged.size(), stopAtProgress ? 1u : 0u);
+        EXPECT_EQ(fs::exists(out() / "a.txt.qbnew"), stopAtProgress);
+        if (stopAtProgress) {
+            EXPECT_EQ(ReadBytes(out() / "a.txt.qbnew"), files[0].second);
+        }
+        EXPECT_FALSE(fs::exists(out() / "sub" / "b.txt.qbnew"));
+        EXPECT_FALSE(fs::exists(out() / "c.txt.qbnew"));
+    }
+}
+
+// Blocks decoded ahead on other cores give the same files, progress and results as blocks decoded
+// by the pass alone: many groups and blocks of their own, intact or with one group damaged in the
+// middle, and an extraction that the progress hook stops halfway.
+TEST_F(PackReaderTest, DecodingAheadGivesWhatOneThreadGives) {
+    std::vector<Item> items;
+    Files all;
+    for (int group = 0; group < 12; ++group) {
+        Files files;
+        for (int i = 0; i <= group % 4; ++i)
+            files.push_back({"g" + std::to_string(group) + "\\f" + std::to_string(i) + ".txt", SampleText(500 + 3001 * (group + i))});
+        for (const Item& item : SolidGroup(files, false)) items.push_back(item);
+        items.push_back(LzmaItem("alone" + std::to_string(group) + ".exe", ProgramBytes(4000 + 100 * group, group)));
+        all.insert(all.end(), files.begin(), files.end());
+        all.push_back({"alone" + std::to_string(group) + ".exe", ProgramBytes(4000 + 100 * group, group)});
+    }
+    const Package intact = BuildPackage(items, true);
+    // Near the end of the block of the sixth group, of two files.
+    for (Item& item : items)
+        if (item.name == "g5\\f0.txt") item.stored[item.stored.size() - 12] ^= 0x24;
+    const Package damaged = BuildPackage(items, true);
+    struct Run {
+        PackStatus status;
+        std::vector<std::string> progress, staged;
+        std::map<std::string, std::vector<uint8_t>> files;
+    };
+    const auto extract = [&](const Package& package, uint32_t helpers, int stopAfter) {
+        Run run;
+        fs::remove_all(out());
+        archive = PackArchive();
+        archive.helpers = helpers;
+        archive.stagingSuffix = stopAfter ? ".qbnew" : nullptr;
+        struct Progress {
+            std::vector<std::string>* names;
+            int left;
+        } progress = {&run.progress, stopAfter ? stopAfter : -1};
+        archive.context = &progress;
+        archive.progress = [](void* context, const PackEntry& entry) {
+            Progress& p = *(Progress*)context;
+            p.names->push_back(entry.name.c_str());
+            return --p.left != 0;
+        };
+        EXPECT_EQ(Open(package), PackStatus::Ok);
+        run.status = PackExtractAll(archive, out().string().c_str(), "");
+        for (const Str& path : archive.staged) run.staged.push_back(path.c_str());
+        for (const auto& file : all)
+            for (const char* suffix : {"", ".qbnew"})
+                if (fs::exists(Below(out(), file.first + suffix)))
+                    run.files[file.first + suffix] = ReadBytes(Below(out(), file.first + suffix));
+        return run;
+    };
+    const struct Case {
+        const char* what;
+        const Package& package;
+        int stopAfter;
+        PackStatus expected;
+    } cases[] = {
+        {"intact", intact, 0, PackStatus::Ok},
+        {"a group damaged", damaged, 0, PackStatus::Damaged},
+        {"stopped after 20 files", intact, 20, PackStatus::NotWritten},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Run alone = extract(c.package, 0, c.stopAfter);
+        EXPECT_EQ(alone.status, c.expected);
+        EXPECT_EQ(alone.files.size(), c.stopAfter ? 20u : c.expected == PackStatus::Ok ? all.size() : all.size() - 2);
+        const Run ahead = extract(c.package, 8, c.stopAfter);
+        EXPECT_EQ(ahead.status, alone.status);
+        EXPECT_EQ(ahead.progress, alone.progress);
+        EXPECT_EQ(ahead.staged, alone.staged);
+        EXPECT_TRUE(ahead.files == alone.files);
     }
 }
 

@@ -169,6 +169,87 @@ TEST(PackWriter, EveryEntryOfFourBytesOrMoreIsAChecksummedBlock) {
     }
 }
 
+// In the LZMA format the folders come first, then the programs, then the other files by extension
+// and name, so that alike files share a block: blocks of at most the dictionary's size, the
+// programs' through the x86 filter. Many small alike files take far less room than in blocks of
+// their own, and everything extracts as it was. The JC format keeps the order it is given.
+TEST(PackWriter, SolidGroupsKeepAlikeFilesTogether) {
+    ScratchDir scratch;
+    const fs::path product = scratch.path() / "product";
+    for (int i = 0; i < 30; ++i) WriteBytes(product / "docs" / ("page" + std::to_string(10 + i) + ".htm"), SampleText(2000 + 97 * i));
+    for (int i = 0; i < 5; ++i) WriteBytes(product / "docs" / ("notes" + std::to_string(i) + ".txt"), SampleText(900 + i));
+    std::vector<uint8_t> program = SampleText(5000);
+    program[0] = 'M';
+    program[1] = 'Z';
+    WriteBytes(product / "bin" / "tool.exe", program);
+    WriteBytes(product / "bin" / "lib.dll", program);
+    WriteBytes(product / "a" / "big.dat", SampleText(kLzmaLargestDictionary + 1000));
+    WriteBytes(product / "readme", SampleText(700));
+    WriteBytes(product / "empty.txt", {});
+    for (PackFormat format : {PackFormat::Lzma, PackFormat::Jc}) {
+        const bool lzma = format == PackFormat::Lzma;
+        SCOPED_TRACE(lzma ? "LZMA" : "JC");
+        // The large file only matters to groups, and the JC encoder takes its time over it.
+        if (!lzma) fs::remove(product / "a" / "big.dat");
+        const std::vector<PackSource> sources = Sources(product);
+        std::vector<uint8_t> package;
+        PackStats stats;
+        std::string error;
+        ASSERT_TRUE(WritePackage(sources, 0, 1, package, stats, error, format)) << error;
+        WriteBytes(scratch.path() / "p.pck", package);
+        PackArchive archive;
+        ASSERT_EQ(PackOpen(archive, (scratch.path() / "p.pck").string().c_str()), PackStatus::Ok);
+        ASSERT_EQ(PackVerify(archive), PackStatus::Ok);
+        std::vector<std::string> names;
+        for (const PackEntry& entry : archive.entries) names.push_back(entry.name.c_str());
+        if (!lzma) {
+            std::vector<std::string> given;
+            for (const PackSource& source : sources) given.push_back(source.name);
+            EXPECT_EQ(names, given);
+        } else {
+            ASSERT_EQ(names.size(), 43u);
+            EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 8),
+                      (std::vector<std::string>{"a\\", "bin\\", "docs\\", "bin\\lib.dll", "bin\\tool.exe", "readme",
+                                                "a\\big.dat", "docs\\page10.htm"}));
+            EXPECT_EQ(names[36], "docs\\page39.htm");
+            EXPECT_EQ(names[37], "docs\\notes0.txt");
+            EXPECT_EQ(names[42], "empty.txt");
+        }
+        uint64_t pagesStored = 0, pagesAlone = 0;
+        for (const PackEntry& entry : archive.entries) {
+            SCOPED_TRACE(entry.name.c_str());
+            EXPECT_LE(entry.blockSize, kLzmaLargestDictionary + (entry.blockSize == entry.size ? entry.size : 0));
+            const std::string name = entry.name.c_str();
+            const std::vector<uint8_t> stored(package.begin() + entry.dataOffset,
+                                              package.begin() + entry.dataOffset + entry.storedSize);
+            if (entry.blockSize > entry.size) {
+                EXPECT_TRUE(lzma);
+                ASSERT_GE(stored.size(), kLzmaHeaderSize);
+                EXPECT_EQ(stored[0], 'L');
+                EXPECT_EQ(GetU32(stored, 2), entry.blockSize);
+                EXPECT_EQ(stored[10], name.find(".exe") != std::string::npos || name.find(".dll") != std::string::npos
+                                          ? kLzmaX86Filter
+                                          : kLzmaNoFilter);
+            }
+            if (name.find(".htm") == std::string::npos) continue;
+            pagesStored += entry.storedSize;
+            const std::vector<uint8_t> page = ReadBytes(product / "docs" / name.substr(5));
+            pagesAlone += LzmaCompress(page.data(), (uint32_t)page.size(), 1, false).size();
+        }
+        if (lzma) {
+            EXPECT_LT(pagesStored * 4, pagesAlone);
+        }
+        const fs::path restored = scratch.path() / (lzma ? "lzma" : "jc");
+        ASSERT_EQ(PackExtractAll(archive, restored.string().c_str(), ""), PackStatus::Ok);
+        for (const PackSource& source : sources) {
+            if (source.isDirectory) continue;
+            std::string name = source.name;
+            std::replace(name.begin(), name.end(), '\\', (char)fs::path::preferred_separator);
+            EXPECT_EQ(ReadBytes(restored / name), ReadBytes(source.path)) << name;
+        }
+    }
+}
+
 TEST(PackWriter, MissingSourceIsAnError) {
     std::vector<PackSource> sources;
     std::string error;

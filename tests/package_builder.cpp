@@ -23,10 +23,12 @@ std::vector<uint8_t> BuildPackage(const std::vector<Item>& items, bool compressI
         if (item.compress) stored = JcCompress(item.contents.data(), (uint32_t)item.contents.size(), 1);
         const bool laidOut = !item.stored.empty();
         if (laidOut) stored = item.stored;
+        if (item.inBlockBefore) stored.clear();
         index.insert(index.end(), item.name.begin(), item.name.end());
         index.push_back(0);
         PutU32(index, item.kind);
-        PutU32(index, laidOut ? item.claimedSize : (uint32_t)item.contents.size());
+        const bool claimed = laidOut || (item.inBlockBefore && item.claimedSize != 0);
+        PutU32(index, claimed ? item.claimedSize : (uint32_t)item.contents.size());
         PutU32(index, (uint32_t)stored.size());
         PutU32(index, 0xDEADBEEF);
         PutU32(index, (uint32_t)item.creation);

@@ -18,12 +18,16 @@ struct Item {
     uint64_t creation = 0x01D9000011112222ull;
     uint64_t lastWrite = 0x01DA000033334444ull;
     // When set, the entry data holds these bytes and the index records this size, whatever the
-    // contents say: for entries too large to lay out in full.
+    // contents say: for entries too large to lay out in full. A file in the block before records
+    // a claimed size that is not 0 too.
     std::vector<uint8_t> stored;
     uint32_t claimedSize = 0;
     // The record gives the sizes of the contents, but no bytes are laid out: for kinds that have
     // no entry data.
     bool withoutData = false;
+    // A file of a solid group after its first: the record gives the contents' size and a stored
+    // size of 0, and no bytes are laid out; they are in the block of an item before.
+    bool inBlockBefore = false;
 };
 
 // Names a result in the messages of failed tests.

@@ -101,32 +101,113 @@ bool Collect(const std::string& directory, const std::string& prefix, std::vecto
     return true;
 }
 
-// One entry's way from its file to the package.
+// The unpacked bytes that one block of a solid group holds at most: the setup decodes a group
+// through a window of this size, and the groups are what its threads share out.
+const uint64_t kLargestGroup = kLzmaLargestDictionary;
+
+// The bytes of a source as known before reading it.
+uint64_t LengthOf(const PackSource& source) {
+    const int64_t length = source.isDirectory  ? 0
+                           : source.inMemory   ? (int64_t)source.content.size()
+                           : source.copyStored ? (int64_t)source.storedSize
+                                               : FileLengthOf(source.path.c_str());
+    return length > 0 ? (uint64_t)length : 0;
+}
+
+// Whether a source would go through the x86 filter, from its first two bytes.
+bool StartsAsProgram(const PackSource& source) {
+    uint8_t start[2] = {};
+    if (source.inMemory) return SuitsX86Filter(source.content.data(), (uint32_t)source.content.size());
+    File file;
+    return file.OpenRead(source.path.c_str()) && file.Read(start, 2) == 2 && SuitsX86Filter(start, 2);
+}
+
+// The extension of an entry's name in lower case; "" when it has none.
+std::string ExtensionOf(const std::string& name) {
+    const size_t dot = name.find_last_of(".\\");
+    std::string extension = dot == std::string::npos || name[dot] != '.' ? "" : name.substr(dot + 1);
+    for (char& c : extension) c = (char)tolower((unsigned char)c);
+    return extension;
+}
+
+// Entries written one after the other: a single entry, or the files of a solid group, which share
+// one block.
+struct Unit {
+    size_t first = 0;  // in package order
+    size_t count = 1;
+    bool program = false;  // the group's files go through the x86 filter
+};
+
+// The package order and its units. Entries compressed one by one keep the order they come in. In
+// solid groups, the folders come first as they come, then the files of a kind together, so that
+// alike files share a block: programs apart from the rest, each by extension, then by name. A group
+// takes consecutive files up to kLargestGroup bytes; a file that the tool made or copies as it is
+// stored, an empty file and a file larger than that are entries of their own.
+void PlanUnits(const std::vector<PackSource>& sources, const std::vector<uint64_t>& lengths, PackFormat format,
+               std::vector<size_t>& order, std::vector<Unit>& units) {
+    order.resize(sources.size());
+    for (size_t i = 0; i < sources.size(); ++i) order[i] = i;
+    const auto groupable = [&](size_t i) {
+        const PackSource& source = sources[i];
+        return !source.isDirectory && !source.storeRaw && !source.copyStored && lengths[i] != 0;
+    };
+    bool solid = format == PackFormat::Lzma;
+    for (const PackSource& source : sources) solid = solid && !source.copyStored;
+    std::vector<bool> programs(sources.size());
+    if (solid) {
+        for (size_t i = 0; i < sources.size(); ++i) programs[i] = groupable(i) && StartsAsProgram(sources[i]);
+        std::vector<std::string> extensions(sources.size());
+        for (size_t i = 0; i < sources.size(); ++i) extensions[i] = ExtensionOf(sources[i].name);
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            const PackSource &x = sources[a], &y = sources[b];
+            if (x.isDirectory || y.isDirectory) return x.isDirectory && !y.isDirectory;
+            if (programs[a] != programs[b]) return (bool)programs[a];
+            if (extensions[a] != extensions[b]) return extensions[a] < extensions[b];
+            return x.name < y.name;
+        });
+    }
+    units.clear();
+    uint64_t grouped = 0;
+    for (size_t at = 0; at < order.size(); ++at) {
+        const size_t i = order[at];
+        if (solid && !units.empty()) {
+            Unit& last = units.back();
+            if (groupable(i) && groupable(order[last.first]) && programs[i] == last.program &&
+                grouped + lengths[i] <= kLargestGroup) {
+                ++last.count;
+                grouped += lengths[i];
+                continue;
+            }
+        }
+        units.push_back({at, 1, programs[i]});
+        grouped = lengths[i];
+    }
+}
+
+// One unit's way from its files to the package.
 struct Slot {
     uint64_t size = 0;  // as known before reading, for the read-ahead budget
     bool done = false;
-    uint32_t unpackedSize = 0;
+    std::vector<uint32_t> sizes;        // unpacked, of each entry
+    std::vector<uint32_t> storedSizes;  // of each entry: a group's block is its first entry's
     std::vector<uint8_t> stored;
 };
 
-// The entries are taken in order by as many threads as asked for; each compresses its own entry,
-// and whoever finishes the entry next in line writes it and those done after it, so the package
+// The units are taken in order by as many threads as asked for; each compresses its own unit,
+// and whoever finishes the unit next in line writes it and those done after it, so the package
 // comes out in order and the same for any number of threads.
 class PackJob {
 public:
     PackJob(const std::vector<PackSource>& sources, uint32_t hostSize, const PackOptions& options,
             const PackSink& sink, PackStats& stats)
-        : sources_(sources), options_(options), sink_(sink), stats_(stats), slots_(sources.size()),
-          offset_(hostSize) {
+        : sources_(sources), options_(options), sink_(sink), stats_(stats), offset_(hostSize) {
         PutU32(index_, (uint32_t)sources.size());
-        for (size_t i = 0; i < sources.size(); ++i) {
-            const PackSource& source = sources[i];
-            const int64_t length = source.isDirectory  ? 0
-                                   : source.inMemory   ? (int64_t)source.content.size()
-                                   : source.copyStored ? (int64_t)source.storedSize
-                                                       : FileLengthOf(source.path.c_str());
-            slots_[i].size = length > 0 ? (uint64_t)length : 0;
-        }
+        std::vector<uint64_t> lengths(sources.size());
+        for (size_t i = 0; i < sources.size(); ++i) lengths[i] = LengthOf(sources[i]);
+        PlanUnits(sources, lengths, options.format, order_, units_);
+        slots_.resize(units_.size());
+        for (size_t u = 0; u < units_.size(); ++u)
+            for (size_t k = 0; k < units_[u].count; ++k) slots_[u].size += lengths[order_[units_[u].first + k]];
     }
 
     bool Run(std::string& error) {
@@ -155,7 +236,7 @@ private:
             readAhead_ += slots_[i].size;
             lock.unlock();
             std::string problem;
-            Slot result = Compress(sources_[i], problem);
+            Slot result = Compress(units_[i], problem);
             lock.lock();
             if (!problem.empty()) {
                 if (error_.empty()) error_ = problem;
@@ -170,39 +251,87 @@ private:
         }
     }
 
-    // Reads and compresses one entry, with the lock not held.
-    Slot Compress(const PackSource& source, std::string& problem) {
+    // Reads and compresses one unit, with the lock not held.
+    Slot Compress(const Unit& unit, std::string& problem) {
         Slot slot;
-        if (source.isDirectory) return slot;
-        if (source.copyStored) {
-            if (!ReadStored(source, slot.stored)) problem = "cannot read " + source.name + " in " + source.path;
-            slot.unpackedSize = source.size;
-            Progress(source.size);
+        if (unit.count == 1) {
+            uint32_t size = 0;
+            slot.stored = CompressEntry(sources_[order_[unit.first]], size, problem);
+            slot.sizes = {size};
+            slot.storedSizes = {(uint32_t)slot.stored.size()};
             return slot;
+        }
+        std::vector<uint8_t> bytes, read;
+        for (size_t k = 0; k < unit.count; ++k) {
+            const PackSource& source = sources_[order_[unit.first + k]];
+            if (!ReadPackSource(source, read)) {
+                problem = "cannot read " + source.path;
+                return slot;
+            }
+            bytes.insert(bytes.end(), read.begin(), read.end());
+            slot.sizes.push_back((uint32_t)read.size());
+        }
+        const uint32_t size = (uint32_t)bytes.size();
+        uint32_t reported = 0;
+        slot.stored = LzmaCompress(bytes.data(), size, options_.level, unit.program, Reporter(reported));
+        Progress(size - reported);
+        slot.storedSizes.assign(unit.count, 0);
+        if (slot.stored.size() < size && !slot.stored.empty()) {
+            // A block as long as its first file would read as that file's raw bytes.
+            if (slot.stored.size() == slot.sizes[0]) slot.stored.push_back(0);
+            slot.storedSizes[0] = (uint32_t)slot.stored.size();
+            return slot;
+        }
+        // Files that do not compress together do not compress one by one either: each gets a JC block.
+        slot.stored.clear();
+        uint32_t at = 0;
+        for (size_t k = 0; k < unit.count; ++k) {
+            const std::vector<uint8_t> part(bytes.begin() + at, bytes.begin() + at + slot.sizes[k]);
+            const std::vector<uint8_t> block = StoreForm(part, options_.level, PackFormat::Jc);
+            slot.stored.insert(slot.stored.end(), block.begin(), block.end());
+            slot.storedSizes[k] = (uint32_t)block.size();
+            at += slot.sizes[k];
+        }
+        return slot;
+    }
+
+    // Hands the encoder's progress on; `reported` keeps count for the rest at the end.
+    JcProgress Reporter(uint32_t& reported) {
+        return [this, &reported](uint32_t done) {
+            Progress(done - reported);
+            reported = done;
+        };
+    }
+
+    // Reads and compresses one entry: its stored bytes, empty for a folder.
+    std::vector<uint8_t> CompressEntry(const PackSource& source, uint32_t& size, std::string& problem) {
+        std::vector<uint8_t> stored;
+        if (source.isDirectory) return stored;
+        if (source.copyStored) {
+            if (!ReadStored(source, stored)) problem = "cannot read " + source.name + " in " + source.path;
+            size = source.size;
+            Progress(source.size);
+            return stored;
         }
         std::vector<uint8_t> read;
         const std::vector<uint8_t>* bytes = &source.content;
         if (!source.inMemory) {
             if (!ReadWholeFile(source.path, read)) {
                 problem = "cannot read " + source.path;
-                return slot;
+                return stored;
             }
             bytes = &read;
         }
-        slot.unpackedSize = (uint32_t)bytes->size();
+        size = (uint32_t)bytes->size();
         if (source.storeRaw) {
-            slot.stored = *bytes;
             Progress(bytes->size());
-        } else {
-            uint32_t reported = 0;
-            slot.stored = StoreForm(*bytes, options_.level, options_.format, [&](uint32_t done) {
-                Progress(done - reported);
-                reported = done;
-            });
-            Progress(bytes->size() - reported);
-            if (slot.stored.empty() && !bytes->empty()) problem = "cannot compress " + source.path;
+            return *bytes;
         }
-        return slot;
+        uint32_t reported = 0;
+        stored = StoreForm(*bytes, options_.level, options_.format, Reporter(reported));
+        Progress(bytes->size() - reported);
+        if (stored.empty() && !bytes->empty()) problem = "cannot compress " + source.path;
+        return stored;
     }
 
     void Progress(uint64_t more) {
@@ -216,16 +345,24 @@ private:
     void WriteReady() {
         while (error_.empty() && written_ < slots_.size() && slots_[written_].done) {
             Slot& slot = slots_[written_];
-            const PackSource& source = sources_[written_];
-            index_.insert(index_.end(), source.name.begin(), source.name.end());
-            index_.push_back(0);
-            PutU32(index_, source.isDirectory ? kPackDirectory : kPackFile);
-            PutU32(index_, slot.unpackedSize);
-            PutU32(index_, (uint32_t)slot.stored.size());
-            PutU32(index_, (uint32_t)offset_);
-            PutFiletime(index_, source.creation);
-            PutFiletime(index_, source.lastWrite);
-            offset_ += slot.stored.size();
+            const Unit& unit = units_[written_];
+            for (size_t k = 0; k < unit.count; ++k) {
+                const PackSource& source = sources_[order_[unit.first + k]];
+                index_.insert(index_.end(), source.name.begin(), source.name.end());
+                index_.push_back(0);
+                PutU32(index_, source.isDirectory ? kPackDirectory : kPackFile);
+                PutU32(index_, slot.sizes[k]);
+                PutU32(index_, slot.storedSizes[k]);
+                PutU32(index_, (uint32_t)offset_);
+                PutFiletime(index_, source.creation);
+                PutFiletime(index_, source.lastWrite);
+                offset_ += slot.storedSizes[k];
+                if (!source.isDirectory) {
+                    stats_.files += 1;
+                    stats_.size += slot.sizes[k];
+                    stats_.storedSize += slot.storedSizes[k];
+                }
+            }
             if (offset_ + index_.size() + kPackTrailerSize > 0x7FFFFFFF) {
                 error_ = "the package would reach 2 GiB";
                 return;
@@ -233,11 +370,6 @@ private:
             if (!slot.stored.empty() && !sink_(slot.stored.data(), slot.stored.size())) {
                 error_ = "cannot write the package";
                 return;
-            }
-            if (!source.isDirectory) {
-                stats_.files += 1;
-                stats_.size += slot.unpackedSize;
-                stats_.storedSize += slot.stored.size();
             }
             readAhead_ -= slot.size;
             slot = Slot();
@@ -251,9 +383,11 @@ private:
     PackStats& stats_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<Slot> slots_;
-    size_t next_ = 0;     // the first entry no thread has taken
-    size_t written_ = 0;  // the first entry not written
+    std::vector<size_t> order_;  // the sources in package order
+    std::vector<Unit> units_;
+    std::vector<Slot> slots_;    // one for each unit
+    size_t next_ = 0;     // the first unit no thread has taken
+    size_t written_ = 0;  // the first unit not written
     uint64_t readAhead_ = 0;
     std::string error_;
     std::vector<uint8_t> index_;

@@ -276,20 +276,52 @@ bool PackInto(const std::vector<PackSource>& sources, uint32_t hostSize, PackOpt
     return WritePackage(sources, hostSize, options, append, stats, error);
 }
 
+// A folder of the run's own in the temporary folder, which goes with all it holds at the end.
+struct ScratchFolder {
+    std::string path;
+    ~ScratchFolder() {
+        std::error_code ignored;
+        if (!path.empty()) fs::remove_all(path, ignored);
+    }
+    bool Make() {
+        std::error_code failed;
+        const fs::path temp = fs::temp_directory_path(failed);
+        for (unsigned attempt = 0; !failed && attempt < 100; ++attempt) {
+            const fs::path folder = temp / ("qbpack-" + std::to_string(time(nullptr)) + "-" + std::to_string(attempt));
+            if (fs::create_directory(folder, failed)) {
+                path = folder.string();
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
 // The entries of the package at `path`, their names and data checked, as sources that take them
-// over as they are stored, not compressed again.
-bool StoredSources(const std::string& path, std::vector<PackSource>& sources) {
+// over as they are stored, not compressed again. The files of a solid group share their block, so
+// a package that has groups is unpacked into `scratch` and its files are read from there; without
+// a scratch folder, such sources only name their entries.
+bool StoredSources(const std::string& path, std::vector<PackSource>& sources, ScratchFolder* scratch = nullptr) {
     PackArchive archive;
     PackStatus status = PackOpen(archive, path.c_str());
     if (status == PackStatus::Ok) status = PackVerify(archive);
     if (status != PackStatus::Ok) return false;
+    bool solid = false;
+    for (const PackEntry& entry : archive.entries) solid = solid || (entry.size != 0 && entry.storedSize == 0);
+    const bool unpacked = solid && scratch;
+    if (unpacked && !(scratch->Make() && PackExtractAll(archive, scratch->path.c_str(), "") == PackStatus::Ok))
+        return false;
     for (const PackEntry& entry : archive.entries) {
         if (entry.kind != kPackFile && entry.kind != kPackDirectory) continue;
         PackSource source;
         source.name = entry.name.c_str();
-        source.path = path;
         source.isDirectory = entry.kind == kPackDirectory;
-        source.copyStored = !source.isDirectory;
+        source.path = path;
+        if (unpacked) {
+            source.path = scratch->path + "/" + source.name;
+            std::replace(source.path.begin(), source.path.end(), '\\', '/');
+        }
+        source.copyStored = !source.isDirectory && !unpacked;
         source.storedAt = entry.position;
         source.storedSize = entry.size == 0 ? 0 : entry.storedSize;
         source.size = entry.size;
@@ -305,7 +337,8 @@ bool StoredSources(const std::string& path, std::vector<PackSource>& sources) {
 bool AddUninstallerToProgramFiles(PackSource& programFiles, const std::vector<PackSource>& dataFiles,
                                   const std::string& uninstaller, PackOptions options, std::string& error) {
     std::vector<PackSource> sources;
-    if (!StoredSources(programFiles.path, sources)) {
+    ScratchFolder scratch;
+    if (!StoredSources(programFiles.path, sources, &scratch)) {
         error = "cannot read the program files in " + programFiles.path;
         return false;
     }

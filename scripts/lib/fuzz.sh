@@ -20,6 +20,7 @@ qb_fuzz_build() {
     head -c 200 /dev/urandom > "$tree/noise.bin"
     build/host/qbpack create "$tree" -o "$seeds/tree.pck" 2>/dev/null
     build/host/qbpack create "$tree/sub" -o "$seeds/small.pck" 2>/dev/null
+    build/host/qbpack create "$tree" -o "$seeds/solid.pck" --format lzma 2>/dev/null
     rm -rf "$tree"
   fi
 }

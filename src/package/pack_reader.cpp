@@ -5,6 +5,7 @@
 
 #include "base/bytes.h"
 #include "base/text_ops.h"
+#include "base/threads.h"
 #include "package/jc_decompress.h"
 #include "package/lzma_decompress.h"
 
@@ -15,6 +16,8 @@ const uint32_t kLargestPackSize = 0x7FFFFFFFu;
 
 // Only files with contents occupy bytes of the entry data.
 bool HasData(const PackEntry& entry) { return entry.kind == kPackFile && entry.size != 0; }
+// A file of a solid group after its first: its bytes come with the block of the entry before.
+bool IsInBlockBefore(const PackEntry& entry) { return HasData(entry) && entry.storedSize == 0; }
 
 uint32_t Smaller(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
@@ -96,7 +99,7 @@ PackStatus StartPass(PackArchive& archive, Pass& pass) {
     for (const PackEntry& entry : archive.entries) {
         if (!HasData(entry)) continue;
         if (entry.storedSize > largestStored) largestStored = entry.storedSize;
-        if (entry.storedSize != entry.size && entry.size > largestBlock) largestBlock = entry.size;
+        if (entry.storedSize != entry.size && entry.blockSize > largestBlock) largestBlock = entry.blockSize;
     }
     pass.window = archive.window < 16 ? 16 : archive.window;
     const uint32_t piece = archive.piece < 512 ? 512 : archive.piece;
@@ -171,9 +174,9 @@ PackStatus HandOver(Pass& pass, const Stream& stream, Handover& handover, uint32
     return PackStatus::Ok;
 }
 
-// Decodes the block of `entry` through the output buffer, checks it against its checksum and hands
-// every piece to the sink (when there is one) as soon as the buffer is full; the last piece only
-// after the checksum holds. A block that reaches back beyond the window decodes again from the
+// Decodes the block of `entry` (and of the files of its solid group) through the output buffer,
+// checks it against its checksum and hands every piece to the sink (when there is one) as soon as
+// the buffer is full; the last piece only after the checksum holds. A block that reaches back beyond the window decodes again from the
 // start into a buffer of its whole size.
 template <typename Stream>
 PackStatus DecodeBlock(Pass& pass, Stream& stream, const PackEntry& entry, const Sink* sink) {
@@ -182,7 +185,7 @@ PackStatus DecodeBlock(Pass& pass, Stream& stream, const PackEntry& entry, const
         uint32_t got = Smaller(pass.inputSize, storedLeft);
         if (!pass.package.Seek(entry.position) || pass.package.Read(pass.input, got) != got) return PackStatus::Damaged;
         storedLeft -= got;
-        if (!StartBlock(stream, pass.input, got, storedLeft == 0) || stream.unpackedSize != entry.size)
+        if (!StartBlock(stream, pass.input, got, storedLeft == 0) || stream.unpackedSize != entry.blockSize)
             return PackStatus::Damaged;
         if (IsFiltered(stream) && pass.unfilteredSize < pass.outputSize) {
             // Room for the four latest bytes, the undecided ones and a whole buffer of new ones.
@@ -220,13 +223,13 @@ PackStatus DecodeBlock(Pass& pass, Stream& stream, const PackEntry& entry, const
             flushed = stream.written;
             if (!IsFiltered(stream)) handover.summed -= drop;
         }
-        if (pass.outputSize >= entry.size) return PackStatus::Damaged;
+        if (pass.outputSize >= entry.blockSize) return PackStatus::Damaged;
         // Without memory for it, the buffer of the window stays for the entries that follow.
-        uint8_t* whole = (uint8_t*)malloc(entry.size);
+        uint8_t* whole = (uint8_t*)malloc(entry.blockSize);
         if (!whole) return PackStatus::NotWritten;
         free(pass.output);
         pass.output = whole;
-        pass.outputSize = entry.size;
+        pass.outputSize = entry.blockSize;
     }
 }
 
@@ -258,54 +261,288 @@ PackStatus CopyEntry(Pass& pass, const PackEntry& entry, const Sink* sink) {
     return PackStatus::Ok;
 }
 
-// The file that an entry is written to, opened when its first bytes arrive.
+// Where an entry goes below `base`, its folders made: Ok, or why it is passed over (HeldBack: the
+// exclusion list keeps the file that is there; Damaged: a name that Windows cannot hold).
+PackStatus PlaceOf(const PackEntry& entry, const Str& base, const Str& exclusions, Str& target) {
+    target = base + entry.name;
+    if (!IsSafeEntryName(entry.name)) return PackStatus::Damaged;
+    if (entry.kind == kPackFile && IsExcluded(entry.name, exclusions) && IsFile(target)) return PackStatus::HeldBack;
+    CreateDirectoriesAlong(target);
+    return PackStatus::Ok;
+}
+
+// The files that one block's bytes go to, one after the other: the entry that holds the block and
+// the files of its solid group. Each file is made when its entry comes up and completed with its
+// last byte; all that were made are removed again when the block fails, unless the progress hook
+// stopped it.
 struct Target {
     PackArchive* archive = nullptr;
-    Str path;
-    File file;
+    const Str* base = nullptr;
+    const Str* exclusions = nullptr;
+    uint32_t first = 0;        // the entry that holds the block
+    uint32_t member = 0;       // the entry that the next bytes belong to
+    uint32_t memberStart = 0;  // where its bytes start among the block's
+    uint32_t reached = 0;      // bytes of the block handed over
+    uint32_t reported = 0;     // bytes of the block whose files the progress hook heard of
+    Str destination;           // of the entry at `member`
+    File file;                 // open unless the entry is passed over
+    PackStatus passed = PackStatus::Ok;  // the worst of the entries passed over
+    bool stopped = false;                // the progress hook said stop
+    Vec<Str> made;                       // files made, as named on the disk
+    Vec<Str> completed;                  // destinations of the files completed
 };
 
-bool OpenTarget(Target& target) {
+bool OpenTarget(Target& target, const Str& path) {
     PackArchive& archive = *target.archive;
-    if (target.file.CreateWrite(target.path)) return true;
-    SetNormalAttributes(target.path);
+    if (target.file.CreateWrite(path)) return true;
+    SetNormalAttributes(path);
     if (archive.adminRetry) archive.adminRetry(archive.context);
-    return target.file.CreateWrite(target.path);
+    return target.file.CreateWrite(path);
+}
+
+// Makes the file of the entry at `member`, unless the entry is passed over.
+bool BeginMember(Target& target) {
+    PackArchive& archive = *target.archive;
+    const PackEntry& entry = archive.entries[target.member];
+    const PackStatus placed = PlaceOf(entry, *target.base, *target.exclusions, target.destination);
+    if (placed != PackStatus::Ok) {
+        target.passed = WorseOf(target.passed, placed == PackStatus::Damaged ? Fail(archive, placed, entry.name) : placed);
+        return true;
+    }
+    const bool staged = archive.stagingSuffix && *archive.stagingSuffix;
+    // A folder in the place of a staged file would only be found when the files are put in place.
+    if (staged && IsDirectory(target.destination)) return false;
+    const Str path = staged ? target.destination + archive.stagingSuffix : target.destination;
+    return OpenTarget(target, path) && target.made.Push(path);
+}
+
+// Completes the file of the entry at `member` and makes the next file of the group.
+bool NextMember(Target& target) {
+    PackArchive& archive = *target.archive;
+    const PackEntry& entry = archive.entries[target.member];
+    if (target.file.IsOpen()) {
+        const bool timed = target.file.SetTimes(entry.times);
+        target.file.Close();
+        if (!timed || !target.completed.Push(target.destination)) return false;
+        // A block that decodes again reports its files once.
+        const uint32_t end = target.memberStart + entry.size;
+        if (end > target.reported && archive.progress && !archive.progress(archive.context, entry)) {
+            target.stopped = true;
+            return false;
+        }
+        if (end > target.reported) target.reported = end;
+    }
+    target.memberStart += entry.size;
+    if (target.memberStart >= archive.entries[target.first].blockSize) return true;
+    for (uint32_t next = target.member + 1; next < archive.entries.size(); ++next) {
+        const PackEntry& after = archive.entries[next];
+        if (HasData(after) && !IsInBlockBefore(after)) break;
+        if (IsInBlockBefore(after)) {
+            target.member = next;
+            return BeginMember(target);
+        }
+    }
+    return true;
 }
 
 bool WritePiece(void* context, uint32_t at, const uint8_t* bytes, uint32_t length) {
     Target& target = *(Target*)context;
-    if (!target.file.IsOpen()) {
-        if (!OpenTarget(target)) return false;
-    } else if (at == 0 && !target.file.Seek(0)) {
-        return false;
+    const PackArchive& archive = *target.archive;
+    if (at < target.reached) {
+        // The block decodes again from its first byte, into a larger buffer: its files are made
+        // anew, and none of them counts as one that was there before.
+        target.file.Close();
+        for (const Str& made : target.made) DeleteFileAt(made);
+        target.made.clear();
+        target.completed.clear();
+        target.passed = PackStatus::Ok;
+        target.member = target.first;
+        target.memberStart = target.reached = 0;
+        if (!BeginMember(target)) return false;
     }
-    return target.file.Write(bytes, length);
+    while (length != 0) {
+        const PackEntry& entry = archive.entries[target.member];
+        const uint32_t part = Smaller(length, target.memberStart + entry.size - target.reached);
+        if (target.file.IsOpen() && !target.file.Write(bytes, part)) return false;
+        target.reached += part;
+        bytes += part;
+        length -= part;
+        if (target.reached == target.memberStart + entry.size && !NextMember(target)) return false;
+    }
+    return true;
 }
 
-// Writes the entry's contents and then its times; a file that cannot be completed is removed again.
-PackStatus WriteEntry(PackArchive& archive, Pass& pass, uint32_t entryIndex, const Str& destination) {
-    const PackEntry& entry = archive.entries[entryIndex];
-    Target out;
-    out.archive = &archive;
-    out.path = archive.stagingSuffix ? destination + archive.stagingSuffix : destination;
-    const Sink sink = {WritePiece, &out};
-    // A folder in the place of a staged file would only be found when the files are put in place.
-    PackStatus status = archive.stagingSuffix && *archive.stagingSuffix && IsDirectory(destination) ? PackStatus::NotWritten
-                        : entry.size == 0 ? (OpenTarget(out) ? PackStatus::Ok : PackStatus::NotWritten)
-                                          : CopyEntry(pass, entry, &sink);
-    if (status == PackStatus::Ok && !out.file.SetTimes(entry.times)) status = PackStatus::NotWritten;
-    const bool opened = out.file.IsOpen();
-    out.file.Close();
-    if (status == PackStatus::Ok && archive.stagingSuffix && !archive.staged.Push(destination))
-        status = PackStatus::NotWritten;
-    if (status != PackStatus::Ok) {
-        if (opened) DeleteFileAt(out.path);
-        return Fail(archive, status, status == PackStatus::Damaged ? entry.name : destination);
+// ---- Decoding ahead on the other cores ----------------------------------------------------------
+
+// Helpers decode a block whole in memory, so only blocks up to the size of a solid group, and
+// together they take at most kHelpersMemory for the stored and the decoded bytes.
+const uint32_t kLargestHelpedBlock = kLzmaLargestDictionary;
+const uint64_t kHelpersMemory = 48ull << 20;
+const uint32_t kMostHelpers = 8;
+
+bool IsHelped(const PackEntry& entry) {
+    return HasData(entry) && entry.storedSize != 0 && entry.storedSize != entry.size &&
+           entry.blockSize <= kLargestHelpedBlock;
+}
+
+// A helper's latest block, decoded and checked, until the pass has written its files. Without
+// bytes and damage, the helper had no memory for it and the pass decodes the block itself.
+struct Decoded {
+    uint32_t entry = 0;
+    uint8_t* bytes = nullptr;
+    PackStatus status = PackStatus::Ok;
+    bool ready = false;
+};
+
+struct Helpers;
+struct Helper {
+    Helpers* all = nullptr;
+    Decoded decoded;
+    Worker worker;
+};
+
+// Threads that decode the blocks ahead of the pass while it writes files: each takes the next
+// block in package order and holds one decoded block at a time. A block that no helper has taken
+// when the pass comes to it, the pass takes itself, so the pass never waits for a block that no
+// helper will bring.
+struct Helpers {
+    const PackArchive* archive = nullptr;
+    Monitor monitor;
+    uint32_t next = 0;  // the first entry that no thread has taken
+    bool stop = false;
+    uint32_t count = 0;
+    Helper helpers[kMostHelpers];
+    ~Helpers() {
+        monitor.Enter();
+        stop = true;
+        monitor.WakeAll();
+        monitor.Leave();
+        for (uint32_t i = 0; i < count; ++i) {
+            helpers[i].worker.Join();
+            free(helpers[i].decoded.bytes);
+        }
     }
-    if (entry.size != 0 && archive.progress && !archive.progress(archive.context, entry))
-        return Fail(archive, PackStatus::NotWritten, Str());
-    return status;
+};
+
+void DecodeAhead(File& package, const PackEntry& entry, Decoded& decoded) {
+    uint8_t* stored = (uint8_t*)malloc(entry.storedSize);
+    decoded.bytes = stored ? (uint8_t*)malloc(entry.blockSize) : nullptr;
+    if (!decoded.bytes) {
+        decoded.status = PackStatus::Ok;
+    } else if (!package.Seek(entry.position) || package.Read(stored, entry.storedSize) != entry.storedSize ||
+               DecompressBlock(stored, entry.storedSize, decoded.bytes, entry.blockSize) != entry.blockSize) {
+        decoded.status = PackStatus::Damaged;
+    }
+    free(stored);
+}
+
+void RunHelper(void* context) {
+    Helper& self = *(Helper*)context;
+    Helpers& all = *self.all;
+    const Vec<PackEntry>& entries = all.archive->entries;
+    File package;
+    const bool opened = package.OpenRead(all.archive->path);
+    all.monitor.Enter();
+    for (;;) {
+        while (self.decoded.ready && !all.stop) all.monitor.Wait();
+        while (all.next < entries.size() && !IsHelped(entries[all.next])) ++all.next;
+        if (all.stop || !opened || all.next == entries.size()) break;
+        Decoded decoded;
+        decoded.entry = all.next++;
+        all.monitor.Leave();
+        DecodeAhead(package, entries[decoded.entry], decoded);
+        all.monitor.Enter();
+        decoded.ready = true;
+        self.decoded = decoded;
+        all.monitor.WakeAll();
+    }
+    all.monitor.Leave();
+}
+
+// Starts as many helpers as the cores and their memory allow, none on a single core or for fewer
+// than two blocks.
+void StartHelpers(Helpers& all, const PackArchive& archive) {
+    all.archive = &archive;
+    uint64_t largest = 0;
+    uint32_t blocks = 0;
+    for (const PackEntry& entry : archive.entries) {
+        if (!IsHelped(entry)) continue;
+        ++blocks;
+        if (entry.storedSize + (uint64_t)entry.blockSize > largest) largest = entry.storedSize + (uint64_t)entry.blockSize;
+    }
+    const uint32_t cores = UsableCores();
+    uint64_t wanted = archive.helpers < cores ? archive.helpers : cores;
+    if (wanted > kMostHelpers) wanted = kMostHelpers;
+    if (wanted > blocks) wanted = blocks;
+    if (largest != 0 && wanted > kHelpersMemory / largest) wanted = kHelpersMemory / largest;
+    if (cores < 2 || wanted < 1) return;
+    for (; all.count < wanted; ++all.count) {
+        Helper& helper = all.helpers[all.count];
+        helper.all = &all;
+        if (!helper.worker.Start(RunHelper, &helper)) break;
+    }
+}
+
+// The decoded block of the entry at `index` when a helper took it, after waiting for it; else
+// null, and no helper takes it any more.
+Decoded* TakeDecoded(Helpers& all, uint32_t index) {
+    Decoded* found = nullptr;
+    all.monitor.Enter();
+    if (index >= all.next) {
+        all.next = index + 1;
+    } else {
+        while (!found) {
+            for (uint32_t i = 0; i < all.count && !found; ++i)
+                if (all.helpers[i].decoded.ready && all.helpers[i].decoded.entry == index) found = &all.helpers[i].decoded;
+            if (!found) all.monitor.Wait();
+        }
+    }
+    all.monitor.Leave();
+    return found;
+}
+
+void ReleaseDecoded(Helpers& all, Decoded& decoded) {
+    all.monitor.Enter();
+    free(decoded.bytes);
+    decoded.bytes = nullptr;
+    decoded.ready = false;
+    all.monitor.WakeAll();
+    all.monitor.Leave();
+}
+
+// Hands a block that a helper decoded to the sink whole.
+PackStatus HandDecoded(const Decoded& decoded, const PackEntry& entry, const Sink* sink) {
+    if (decoded.status != PackStatus::Ok) return decoded.status;
+    return sink->write(sink->context, 0, decoded.bytes, entry.blockSize) ? PackStatus::Ok : PackStatus::NotWritten;
+}
+
+// Writes the file of the entry at `index` and, when its block holds a solid group, the files of
+// the group, each with its times: from the block that a helper decoded ahead, or decoded here. A
+// block that fails leaves none of its files behind.
+PackStatus WriteEntry(PackArchive& archive, Pass& pass, uint32_t index, const Str& base, const Str& exclusions,
+                      const Decoded* ahead) {
+    const PackEntry& entry = archive.entries[index];
+    Target target;
+    target.archive = &archive;
+    target.base = &base;
+    target.exclusions = &exclusions;
+    target.first = target.member = index;
+    const Sink sink = {WritePiece, &target};
+    PackStatus status = BeginMember(target) ? PackStatus::Ok : PackStatus::NotWritten;
+    // A file of its own that is passed over is not decoded either.
+    if (status == PackStatus::Ok && (target.file.IsOpen() || entry.blockSize != entry.size))
+        status = entry.size == 0                     ? (NextMember(target) ? PackStatus::Ok : PackStatus::NotWritten)
+                 : ahead && (ahead->bytes || ahead->status != PackStatus::Ok) ? HandDecoded(*ahead, entry, &sink)
+                                                               : CopyEntry(pass, entry, &sink);
+    // Stopped, the files completed stay, as they would have one by one.
+    const bool kept = status == PackStatus::Ok || target.stopped;
+    for (uint32_t i = 0; kept && archive.stagingSuffix && i < target.completed.size(); ++i)
+        if (!archive.staged.Push(target.completed[i])) status = PackStatus::NotWritten;
+    if (status == PackStatus::Ok) return target.passed;
+    target.file.Close();
+    for (uint32_t i = 0; !target.stopped && i < target.made.size(); ++i) DeleteFileAt(target.made[i]);
+    return Fail(archive, status,
+                status == PackStatus::Damaged ? entry.name : target.stopped ? Str() : target.destination);
 }
 
 bool ReadAt(File& file, uint32_t at, uint8_t* bytes, uint32_t count) {
@@ -455,9 +692,18 @@ PackStatus PackOpen(PackArchive& archive, const Str& path, uint32_t start, uint3
     // Every entry gets its place, even behind a bad name: a caller may extract regardless.
     uint64_t position = trailer.dataStart;
     const PackEntry* unsafe = nullptr;
+    // The block that the files of a solid group after their first are stored in.
+    PackEntry* block = nullptr;
     for (PackEntry& entry : archive.entries) {
         entry.position = start + (uint32_t)position;
-        if (HasData(entry)) position += entry.storedSize;
+        if (IsInBlockBefore(entry)) {
+            if (!block || block->blockSize > kLargestPackSize - entry.size) return Fail(archive, PackStatus::Damaged, path);
+            block->blockSize += entry.size;
+        } else if (HasData(entry)) {
+            position += entry.storedSize;
+            entry.blockSize = entry.size;
+            block = entry.storedSize != entry.size ? &entry : nullptr;
+        }
         if (position > indexAt) return Fail(archive, PackStatus::Damaged, path);
         bool nameless = entry.kind == kPackDirectory && entry.name.empty();
         if (!unsafe && !IsSafeEntryName(entry.name) && !nameless) unsafe = &entry;
@@ -474,7 +720,7 @@ PackStatus PackVerify(PackArchive& archive) {
     PackStatus status = StartPass(archive, pass);
     for (const PackEntry& entry : archive.entries) {
         if (status != PackStatus::Ok) break;
-        if (HasData(entry) && (status = CopyEntry(pass, entry, nullptr)) != PackStatus::Ok)
+        if (HasData(entry) && !IsInBlockBefore(entry) && (status = CopyEntry(pass, entry, nullptr)) != PackStatus::Ok)
             Fail(archive, status, entry.name);
     }
     return status;
@@ -505,27 +751,21 @@ PackStatus PackExtractAll(PackArchive& archive, const Str& destination, const St
     Pass pass;
     PackStatus result = StartPass(archive, pass);
     if (result != PackStatus::Ok) return result;
+    Helpers helpers;
+    StartHelpers(helpers, archive);
 
     for (uint32_t i = 0; i < archive.entries.size(); ++i) {
         const PackEntry& entry = archive.entries[i];
-        if (entry.kind != kPackDirectory && entry.kind != kPackFile) continue;
-        if (!IsSafeEntryName(entry.name)) {
-            if (!(entry.kind == kPackDirectory && entry.name.empty()))
+        if (entry.kind == kPackDirectory) {
+            Str target;
+            if (PlaceOf(entry, base, exclusions, target) == PackStatus::Damaged && !entry.name.empty())
                 result = WorseOf(result, Fail(archive, PackStatus::Damaged, entry.name));
             continue;
         }
-
-        Str target = base + entry.name;
-        if (entry.kind == kPackDirectory) {
-            CreateDirectoriesAlong(target);
-            continue;
-        }
-        if (IsExcluded(entry.name, exclusions) && IsFile(target)) {
-            result = WorseOf(result, PackStatus::HeldBack);
-            continue;
-        }
-        CreateDirectoriesAlong(target);
-        result = WorseOf(result, WriteEntry(archive, pass, i, target));
+        if (entry.kind != kPackFile || IsInBlockBefore(entry)) continue;
+        Decoded* ahead = helpers.count && IsHelped(entry) ? TakeDecoded(helpers, i) : nullptr;
+        result = WorseOf(result, WriteEntry(archive, pass, i, base, exclusions, ahead));
+        if (ahead) ReleaseDecoded(helpers, *ahead);
         if (archive.stagingSuffix && result > PackStatus::HeldBack) break;
     }
     return result;

@@ -39,6 +39,9 @@ struct PackEntry {
     // Where the entry's data lies in the file, found from the data start and the stored sizes of
     // the entries before it.
     uint32_t position = 0;
+    // The bytes that the entry's block unpacks to: its own size, and with a solid group those of the
+    // files stored in the block after it (each with a stored size of 0, and a block size of 0).
+    uint32_t blockSize = 0;
 };
 
 // What became of a package, worst first where several things happened.
@@ -87,20 +90,25 @@ struct PackArchive {
     uint32_t window = kJcWindow;
     uint32_t piece = 8u << 20;
     uint32_t readPiece = 1u << 20;
+    // Extraction decodes blocks of up to a solid group's size ahead on the other cores, with at
+    // most this many threads besides its own (0: none). The files are the same for any number.
+    uint32_t helpers = 8;
 };
 
 // Reads the trailer and the index of the package that fills `length` bytes from `start` of the file
 // at `path` (a length of 0: up to the end of the file) and checks that they hold together: the
 // index decodes whole and exactly, every record fits it, the entries' data fills the space
-// between the data start and the index, and Windows can hold every entry's name (Damaged, with
+// between the data start and the index, every file stored in the block before it follows a block,
+// and Windows can hold every entry's name (Damaged, with
 // the first such entry as the problem, else). The hooks and buffer sizes of the archive stay as they are.
 PackStatus PackOpen(PackArchive& archive, const Str& path, uint32_t start = 0, uint32_t length = 0);
 // Decodes every entry of the open package and compares it with its checksum, writing nothing.
 PackStatus PackVerify(PackArchive& archive);
 // Writes every entry below `destination`. A damaged entry is not written; the others still are,
 // unless the files are staged (an entry larger than the buffer is written as it decodes, and its
-// file is removed again when damage shows up later on). A stopped extraction is NotWritten with no
-// problem named.
+// file is removed again when damage shows up later on). The files of a solid group go together:
+// damage anywhere in its block writes none of them, and names the group's first entry. A stopped
+// extraction is NotWritten with no problem named.
 PackStatus PackExtractAll(PackArchive& archive, const Str& destination, const Str& exclusions);
 // Decodes a whole JC or LZMA block, told apart by its magic: as JcDecompress.
 uint32_t DecompressBlock(const uint8_t* block, uint32_t blockLength, uint8_t* destination, uint32_t capacity);
