@@ -50,8 +50,8 @@ const CommandUsage kCommands[] = {
 const char kUsageEnd[] =
     "  qbpack --help | --version\n"
     "Levels: -1 is fastest, -9 packs smallest and is the default.\n"
-    "Formats: jc (the default) is the original format, which every setup program reads and decodes fastest;\n"
-    "lzma packs smaller, for setup programs that read it.\n";
+    "Formats: lzma (the default) packs alike files together in solid blocks, for setup programs that read it;\n"
+    "jc is the original format, which every setup program reads.\n";
 
 const CommandUsage* UsageOf(const std::string& command) {
     for (const CommandUsage& usage : kCommands)
@@ -147,11 +147,10 @@ std::string PackOptionsOf(const Options& options, PackOptions& packOptions) {
     const std::string level = options.level.empty() ? "9" : options.level;
     if (level.size() != 1 || level[0] < '1' || level[0] > '9') return "--level takes a level from 1 to 9";
     packOptions.level = level[0] - '0';
-    // JC stays the default until LZMA's solid groups and decoding on every core make it install as fast.
-    if (options.format.empty() || options.format == "jc")
-        packOptions.format = PackFormat::Jc;
-    else if (options.format == "lzma")
+    if (options.format.empty() || options.format == "lzma")
         packOptions.format = PackFormat::Lzma;
+    else if (options.format == "jc")
+        packOptions.format = PackFormat::Jc;
     else
         return "--format takes lzma or jc";
     if (options.threads.empty()) {
