@@ -18,12 +18,19 @@ struct PackSource {
     bool inMemory = false;
     std::vector<uint8_t> content;
     // An entry of the package at `path`, taken over as it is stored there: `storedSize` bytes at
-    // `storedAt` in that file, which unpack to `size` bytes. Nothing is compressed again.
+    // `storedAt` in that file, which unpack to `size` bytes. Nothing is compressed again. The files
+    // of a solid group are taken over together: the first with the group's block, those after it
+    // with a stored size of 0 (IsTakenOverInBlockBefore), right behind it.
     bool copyStored = false;
     uint32_t storedAt = 0;
     uint32_t storedSize = 0;
     uint32_t size = 0;
 };
+
+// A file of a solid group, after its first, taken over as it is stored.
+inline bool IsTakenOverInBlockBefore(const PackSource& source) {
+    return source.copyStored && source.storedSize == 0 && source.size != 0;
+}
 
 struct PackStats {
     uint64_t files = 0;       // written so far

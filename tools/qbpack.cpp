@@ -25,6 +25,7 @@
 #include "project_check.h"
 #include "project_init.h"
 #include "setup/install_mode.h"
+#include "setup/uninstall_data.h"
 #include "uninstall_list.h"
 
 namespace {
@@ -297,17 +298,20 @@ struct ScratchFolder {
 };
 
 // The entries of the package at `path`, their names and data checked, as sources that take them
-// over as they are stored, not compressed again. The files of a solid group share their block, so
-// a package that has groups is unpacked into `scratch` and its files are read from there; without
-// a scratch folder, such sources only name their entries.
+// over as they are stored, not compressed again, the files of a solid group together. The shipped
+// uninstall.dat is made again with the file list, so it cannot stay in a group: a package that
+// holds it in one is unpacked into `scratch` and its files are read from there; without a scratch
+// folder, such sources only name their entries.
 bool StoredSources(const std::string& path, std::vector<PackSource>& sources, ScratchFolder* scratch = nullptr) {
     PackArchive archive;
     PackStatus status = PackOpen(archive, path.c_str());
     if (status == PackStatus::Ok) status = PackVerify(archive);
     if (status != PackStatus::Ok) return false;
-    bool solid = false;
-    for (const PackEntry& entry : archive.entries) solid = solid || (entry.size != 0 && entry.storedSize == 0);
-    const bool unpacked = solid && scratch;
+    bool grouped = false;
+    for (const PackEntry& entry : archive.entries)
+        grouped = grouped || (strcasecmp(entry.name.c_str(), kUninstallDataName) == 0 &&
+                              entry.kind == kPackFile && entry.blockSize != entry.size);
+    const bool unpacked = grouped && scratch;
     if (unpacked && !(scratch->Make() && PackExtractAll(archive, scratch->path.c_str(), "") == PackStatus::Ok))
         return false;
     for (const PackEntry& entry : archive.entries) {

@@ -78,6 +78,8 @@ void ListFiles(SettingsFile& data, const std::vector<PackSource>& sources, Liste
 void InsertTopLevel(std::vector<PackSource>& sources, PackSource&& added) {
     auto at = std::find_if(sources.begin(), sources.end(),
                            [&](const PackSource& s) { return strcmp(TopName(s).c_str(), added.name.c_str()) > 0; });
+    // Files taken over from a solid group stay behind the block they are stored in.
+    while (at != sources.end() && IsTakenOverInBlockBefore(*at)) ++at;
     sources.insert(at, std::move(added));
 }
 

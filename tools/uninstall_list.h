@@ -5,7 +5,8 @@
 
 #include "pack_writer.h"
 
-// Puts a top-level file among the sources (in package order) where the package order wants it.
+// Puts a top-level file among the sources (in package order) where the package order wants it,
+// but never among the files of a solid group taken over as it is stored.
 void InsertTopLevel(std::vector<PackSource>& sources, PackSource&& added);
 // The top-level entry of this name, letter case aside; null for none.
 PackSource* FindTopLevel(std::vector<PackSource>& sources, const char* name);
