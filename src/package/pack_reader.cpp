@@ -176,8 +176,8 @@ PackStatus HandOver(Pass& pass, const Stream& stream, Handover& handover, uint32
 
 // Decodes the block of `entry` (and of the files of its solid group) through the output buffer,
 // checks it against its checksum and hands every piece to the sink (when there is one) as soon as
-// the buffer is full; the last piece only after the checksum holds. A block that reaches back beyond the window decodes again from the
-// start into a buffer of its whole size.
+// the buffer is full; the last piece only after the checksum holds. A block that reaches back
+// beyond the window decodes again from the start into a buffer of its whole size.
 template <typename Stream>
 PackStatus DecodeBlock(Pass& pass, Stream& stream, const PackEntry& entry, const Sink* sink) {
     for (;;) {
@@ -386,7 +386,7 @@ bool IsHelped(const PackEntry& entry) {
 }
 
 // A helper's latest block, decoded and checked, until the pass has written its files. Without
-// bytes and damage, the helper had no memory for it and the pass decodes the block itself.
+// bytes, the helper had no memory for it and the pass decodes the block itself.
 struct Decoded {
     uint32_t entry = 0;
     uint8_t* bytes = nullptr;
@@ -531,9 +531,9 @@ PackStatus WriteEntry(PackArchive& archive, Pass& pass, uint32_t index, const St
     PackStatus status = BeginMember(target) ? PackStatus::Ok : PackStatus::NotWritten;
     // A file of its own that is passed over is not decoded either.
     if (status == PackStatus::Ok && (target.file.IsOpen() || entry.blockSize != entry.size))
-        status = entry.size == 0                     ? (NextMember(target) ? PackStatus::Ok : PackStatus::NotWritten)
-                 : ahead && (ahead->bytes || ahead->status != PackStatus::Ok) ? HandDecoded(*ahead, entry, &sink)
-                                                               : CopyEntry(pass, entry, &sink);
+        status = entry.size == 0           ? (NextMember(target) ? PackStatus::Ok : PackStatus::NotWritten)
+                 : ahead && ahead->bytes ? HandDecoded(*ahead, entry, &sink)
+                                         : CopyEntry(pass, entry, &sink);
     // Stopped, the files completed stay, as they would have one by one.
     const bool kept = status == PackStatus::Ok || target.stopped;
     for (uint32_t i = 0; kept && archive.stagingSuffix && i < target.completed.size(); ++i)
