@@ -4,6 +4,7 @@
 #include <lzma.h>
 #include <string.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -214,6 +215,40 @@ TEST(LzmaDecodeTest, TheAuthoringToolsBlocksDecode) {
     const std::vector<uint8_t> code = CodeLike(200000, 10);
     EXPECT_LT(LzmaCompress(code.data(), (uint32_t)code.size(), 6, true).size(),
               LzmaCompress(code.data(), (uint32_t)code.size(), 6, false).size() * 97 / 100);
+}
+
+// A program goes through the filter only where that makes its block shorter.
+TEST(LzmaDecodeTest, ProgramsTakeTheFilterWhereItPays) {
+    const std::vector<uint8_t> code = CodeLike(100000, 12);
+    // Records whose call-like bytes repeat as they stand, and would each differ converted.
+    std::vector<uint8_t> table;
+    for (int i = 0; i < 20000; ++i) table.insert(table.end(), {0xE8, 0, 0, 0, 0, 'r', 'e', 'c'});
+    const struct Case {
+        const char* what;
+        const std::vector<uint8_t>* data;
+        bool program;
+        uint8_t filter;
+    } cases[] = {
+        {"code", &code, true, kLzmaX86Filter},
+        {"a table of call-like records", &table, true, kLzmaNoFilter},
+        {"code that is no program", &code, false, kLzmaNoFilter},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t size = (uint32_t)c.data->size();
+        const std::vector<uint8_t> block = LzmaCompressBest(c.data->data(), size, 6, c.program);
+        ASSERT_GT(block.size(), kLzmaHeaderSize);
+        EXPECT_EQ(block[10], c.filter);
+        if (c.program) {
+            const size_t filtered = LzmaCompress(c.data->data(), size, 6, true).size();
+            const size_t plain = LzmaCompress(c.data->data(), size, 6, false).size();
+            EXPECT_EQ(block.size(), std::min(filtered, plain));
+            EXPECT_NE(filtered, plain);
+        }
+        std::vector<uint8_t> out;
+        EXPECT_EQ(DecodeWhole(block, out, size), size);
+        EXPECT_TRUE(out == *c.data);
+    }
 }
 
 // Every way a block can lie ends as a refusal, within the block and the destination.

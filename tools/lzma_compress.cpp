@@ -52,4 +52,19 @@ std::vector<uint8_t> LzmaCompress(const uint8_t* data, uint32_t size, int level,
     return block;
 }
 
+std::vector<uint8_t> LzmaCompressBest(const uint8_t* data, uint32_t size, int level, bool program,
+                                      const std::function<void(uint32_t done)>& progress) {
+    if (!program) return LzmaCompress(data, size, level, false, progress);
+    // Each way counts for half of the progress.
+    const auto half = [&](uint32_t before) -> std::function<void(uint32_t)> {
+        if (!progress) return {};
+        return [&progress, before](uint32_t done) { progress(before + done / 2); };
+    };
+    std::vector<uint8_t> filtered = LzmaCompress(data, size, level, true, half(0));
+    std::vector<uint8_t> plain = LzmaCompress(data, size, level, false, half(size / 2));
+    if (progress) progress(size);
+    if (filtered.empty() || plain.empty()) return {};
+    return plain.size() < filtered.size() ? plain : filtered;
+}
+
 bool SuitsX86Filter(const uint8_t* data, uint32_t size) { return size >= 2 && data[0] == 'M' && data[1] == 'Z'; }

@@ -15,5 +15,11 @@
 std::vector<uint8_t> LzmaCompress(const uint8_t* data, uint32_t size, int level, bool x86,
                                   const std::function<void(uint32_t done)>& progress = {});
 
+// As LzmaCompress without the filter; for a program, the smaller of the blocks through the x86
+// filter and without. The filter makes the targets of calls alike, but it also changes the bytes
+// of tables and resources that only look like calls: in some programs it costs more than it gains.
+std::vector<uint8_t> LzmaCompressBest(const uint8_t* data, uint32_t size, int level, bool program,
+                                      const std::function<void(uint32_t done)>& progress = {});
+
 // Whether the x86 filter suits the data: a Windows program or library, which starts with "MZ".
 bool SuitsX86Filter(const uint8_t* data, uint32_t size);

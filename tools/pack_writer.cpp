@@ -34,7 +34,7 @@ std::vector<uint8_t> StoreForm(const std::vector<uint8_t>& bytes, int level, Pac
     if (bytes.size() < kSmallestChecksummedSize) return bytes;
     const uint32_t size = (uint32_t)bytes.size();
     if (format == PackFormat::Lzma) {
-        std::vector<uint8_t> block = LzmaCompress(bytes.data(), size, level, SuitsX86Filter(bytes.data(), size), progress);
+        std::vector<uint8_t> block = LzmaCompressBest(bytes.data(), size, level, SuitsX86Filter(bytes.data(), size), progress);
         // The coder spends a little more than a byte a byte on data that does not compress (1.4 %
         // more on noise); a JC block stores such data as raw runs, for a few bytes more.
         if (block.size() < size || block.empty()) return block;
@@ -114,7 +114,7 @@ uint64_t LengthOf(const PackSource& source) {
     return length > 0 ? (uint64_t)length : 0;
 }
 
-// Whether a source would go through the x86 filter, from its first two bytes.
+// Whether a source is a program, which may go through the x86 filter, from its first two bytes.
 bool StartsAsProgram(const PackSource& source) {
     uint8_t start[2] = {};
     if (source.inMemory) return SuitsX86Filter(source.content.data(), (uint32_t)source.content.size());
@@ -135,7 +135,7 @@ std::string ExtensionOf(const std::string& name) {
 struct Unit {
     size_t first = 0;  // in package order
     size_t count = 1;
-    bool program = false;  // the group's files go through the x86 filter
+    bool program = false;  // programs, which may go through the x86 filter
 };
 
 // The package order and its units. Entries compressed one by one keep the order they come in. In
@@ -273,7 +273,7 @@ private:
         }
         const uint32_t size = (uint32_t)bytes.size();
         uint32_t reported = 0;
-        slot.stored = LzmaCompress(bytes.data(), size, options_.level, unit.program, Reporter(reported));
+        slot.stored = LzmaCompressBest(bytes.data(), size, options_.level, unit.program, Reporter(reported));
         Progress(size - reported);
         slot.storedSizes.assign(unit.count, 0);
         if (slot.stored.size() < size && !slot.stored.empty()) {
