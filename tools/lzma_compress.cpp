@@ -11,6 +11,9 @@ std::vector<uint8_t> LzmaCompress(const uint8_t* data, uint32_t size, int level,
     level = level < 1 ? 1 : level > 9 ? 9 : level;
     lzma_options_lzma options;
     if (lzma_lzma_preset(&options, (uint32_t)level)) return {};
+    // No position context: in programs and text alike it made blocks 0.4 % shorter than the
+    // preset's four (benchmark payloads).
+    options.pb = 0;
     // A dictionary beyond the data only costs the encoder memory; the decoder refuses one beyond
     // its window.
     uint32_t fitting = LZMA_DICT_SIZE_MIN;
